@@ -1,0 +1,90 @@
+#include "attrs.h"
+
+namespace quorvel::attrs {
+
+bool is_word(TokenSlice path, std::string_view word) {
+  return path.token_count() == 1 && path.first()->is_ident(word);
+}
+
+const Attribute* find(const std::vector<Attribute>& attrs,
+                      std::string_view name) {
+  for (const Attribute& a : attrs) {
+    if (is_word(a.path, name)) return &a;
+  }
+  return nullptr;
+}
+
+std::string path_text(TokenSlice path) {
+  std::string out;
+  for (const Token& t : path) {
+    out += t.is_ident() ? printed(t) : std::string(t.text);
+  }
+  return out;
+}
+
+OptionReader::OptionReader(const Attribute& attr) : attr_(attr) {}
+
+bool OptionReader::failed(std::string text) {
+  error_ = std::move(text);
+  finished_ = true;
+  return false;
+}
+
+bool OptionReader::next(TokenSlice& option) {
+  if (finished_) return false;
+  if (!started_) {
+    started_ = true;
+    switch (attr_.form) {
+      case Attribute::Form::Path:
+        return failed("expected attribute arguments in parentheses: #[" +
+                      path_text(attr_.path) + "(...)]");
+      case Attribute::Form::NameValue:
+        return failed("expected parentheses: #[" + path_text(attr_.path) +
+                      "(...)]");
+      case Attribute::Form::List:
+        break;
+    }
+    TokenSlice list = contents(*attr_.list);
+    at_ = list.first();
+    end_ = list.last();
+    if (at_ == end_) {
+      finished_ = true;
+      return false;
+    }
+  } else {
+    // After an option: the end, or a comma and then the end or an option.
+    if (at_ == end_) {
+      finished_ = true;
+      return false;
+    }
+    if (!at_->is_punct(',')) return failed("expected `,`");
+    at_ += at_->size;
+    if (at_ == end_) {
+      finished_ = true;
+      return false;
+    }
+  }
+  const Token* start = at_;
+  auto is_sep = [&](const Token* t) {
+    return t != end_ && t->is_punct(':') && t->joint() && t + 1 != end_ &&
+           (t + 1)->is_punct(':');
+  };
+  if (is_sep(at_)) at_ += 2;
+  if (at_ == end_) return failed("expected nested attribute");
+  if (at_->is_literal()) {
+    return failed("unexpected literal in nested attribute, expected ident");
+  }
+  if (!at_->is_ident()) {
+    return failed("unexpected token in nested attribute, expected ident");
+  }
+  ++at_;
+  while (is_sep(at_)) {
+    at_ += 2;
+    if (at_ == end_ || !at_->is_ident()) return failed("expected identifier");
+    ++at_;
+  }
+  option = TokenSlice(start, at_);
+  return true;
+}
+
+}  // namespace quorvel::attrs

@@ -1,0 +1,117 @@
+#include "generics.h"
+
+namespace quorvel::generics {
+
+namespace {
+
+bool ends_with_plus(TokenSlice s) {
+  if (s.empty()) return false;
+  const Token* last = nullptr;
+  for (const Token& t : s) last = &t;
+  return last != nullptr && last->is_punct('+');
+}
+
+// Calls `each` for every lifetime parameter, then for every other one.
+template <typename List, typename KindOf, typename Each>
+void lifetimes_first(const List& list, KindOf kind_of, Each each) {
+  for (const auto& p : list) {
+    if (kind_of(p) == ParamKind::Lifetime) each(p);
+  }
+  for (const auto& p : list) {
+    if (kind_of(p) != ParamKind::Lifetime) each(p);
+  }
+}
+
+}  // namespace
+
+GenericsCopy::GenericsCopy(const Generics& generics) {
+  params_.reserve(generics.params.size() + 2);
+  for (const GenericParam& p : generics.params) {
+    params_.push_back(Param{p.kind, &p, {}, {}});
+  }
+}
+
+void GenericsCopy::insert_front(ParamKind kind, std::string_view name) {
+  params_.insert(params_.begin(), Param{kind, nullptr, name, {}});
+}
+
+void GenericsCopy::append_bound(std::string_view bound) {
+  for (Param& p : params_) {
+    if (p.kind == ParamKind::Type) p.added_bounds.push_back(bound);
+  }
+}
+
+void GenericsCopy::write_param(Builder& b, const Param& p) const {
+  if (p.source == nullptr) {
+    if (p.kind == ParamKind::Lifetime) {
+      b.lifetime(p.name);
+    } else {
+      b.ident(p.name);
+    }
+    for (std::size_t i = 0; i < p.added_bounds.size(); ++i) {
+      b.code(i == 0 ? ":" : "+").code(p.added_bounds[i]);
+    }
+    return;
+  }
+  const GenericParam& g = *p.source;
+  b.copy(g.attrs);
+  if (g.kind == ParamKind::Const) {
+    b.copy(*g.const_kw).copy(g.name).copy(*g.colon).copy(g.const_ty);
+    return;
+  }
+  b.copy(g.name);
+  if (g.bounds.empty() && p.added_bounds.empty()) return;
+  if (g.colon != nullptr) {
+    b.copy(*g.colon);
+  } else {
+    b.punct(':');
+  }
+  b.copy(g.bounds);
+  bool empty = g.bounds.empty();
+  bool plus = ends_with_plus(g.bounds);
+  for (std::string_view bound : p.added_bounds) {
+    if (!empty && !plus) b.punct('+');
+    b.code(bound);
+    empty = false;
+    plus = false;
+  }
+}
+
+void GenericsCopy::write_impl_generics(Builder& b) const {
+  if (params_.empty()) return;
+  b.punct('<');
+  bool first = true;
+  lifetimes_first(
+      params_, [](const Param& p) { return p.kind; },
+      [&](const Param& p) {
+        if (!first) b.punct(',');
+        first = false;
+        write_param(b, p);
+      });
+  b.punct('>');
+}
+
+void write_impl_generics(Builder& b, const Generics& generics) {
+  GenericsCopy(generics).write_impl_generics(b);
+}
+
+void write_type_generics(Builder& b, const Generics& generics) {
+  if (generics.params.empty()) return;
+  b.punct('<');
+  bool first = true;
+  lifetimes_first(
+      generics.params, [](const GenericParam& p) { return p.kind; },
+      [&](const GenericParam& p) {
+        if (!first) b.punct(',');
+        first = false;
+        b.copy(p.name);
+      });
+  b.punct('>');
+}
+
+void write_where_clause(Builder& b, const Generics& generics) {
+  if (generics.predicates.empty()) return;
+  b.copy(generics.where_clause);
+}
+
+}  // namespace quorvel::generics

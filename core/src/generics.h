@@ -1,0 +1,54 @@
+// Split generics (impl generics, type generics, where clause) and copies of
+// an item's generics with inserted parameters or appended bounds.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "syntax.h"
+#include "tokens.h"
+
+namespace quorvel::generics {
+
+// A copy of an item's generic parameters that parameters can be inserted
+// into and bounds appended to; the item itself is not changed. The copy
+// borrows the item's declaration.
+class GenericsCopy {
+ public:
+  explicit GenericsCopy(const Generics& generics);
+
+  // Inserts a new parameter (call-site span, no bounds, no default) before
+  // all others. `name` has no apostrophe for a lifetime and must outlive the
+  // output (a string literal).
+  void insert_front(ParamKind kind, std::string_view name);
+
+  // Appends `bound`, a code fragment such as "::std::fmt::Display", to the
+  // bound list of every type parameter, with a `+` before it unless the list
+  // is empty or already ends with `+`.
+  void append_bound(std::string_view bound);
+
+  // `< lifetimes , types and consts >` with bounds and without defaults;
+  // nothing when there are no parameters.
+  void write_impl_generics(Builder& b) const;
+
+ private:
+  struct Param {
+    ParamKind kind;
+    const GenericParam* source;  // null for an inserted parameter
+    std::string_view name;       // inserted parameters only
+    std::vector<std::string_view> added_bounds;
+  };
+  void write_param(Builder& b, const Param& p) const;
+  std::vector<Param> params_;
+};
+
+// The impl generics of the item's own parameters.
+void write_impl_generics(Builder& b, const Generics& generics);
+
+// `< names >`, lifetimes first; nothing when there are no parameters.
+void write_type_generics(Builder& b, const Generics& generics);
+
+// The where clause as written; nothing when it has no predicate.
+void write_where_clause(Builder& b, const Generics& generics);
+
+}  // namespace quorvel::generics

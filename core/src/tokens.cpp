@@ -1,0 +1,218 @@
+#include "tokens.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+bool is_punct_char(char c) {
+  switch (c) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
+    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
+    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
+    case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+}
+
+// Internal invariant broken by a generator, not by the user's input.
+[[noreturn]] void misuse(const char* what) { throw std::logic_error(what); }
+
+}  // namespace
+
+std::string_view TokenStream::store(std::string text) {
+  strings_.push_back(std::move(text));
+  return strings_.back();
+}
+
+Token& Builder::push(TokenKind kind) {
+  Token& t = out_.mutable_tokens().emplace_back();
+  t.kind = kind;
+  return t;
+}
+
+Builder& Builder::code(std::string_view rust) {
+  std::size_t i = 0;
+  while (i < rust.size()) {
+    char c = rust[i];
+    if (is_space(c)) {
+      ++i;
+    } else if (is_word_char(c)) {
+      std::size_t start = i;
+      while (i < rust.size() && is_word_char(rust[i])) ++i;
+      ident(rust.substr(start, i - start));
+    } else if (c == '(' || c == '[' || c == '{') {
+      open(c == '(' ? Delimiter::Parenthesis
+                    : c == '[' ? Delimiter::Bracket : Delimiter::Brace);
+      ++i;
+    } else if (c == ')' || c == ']' || c == '}') {
+      close();
+      ++i;
+    } else if (c == '\'') {
+      // Only lifetimes: a quote joint to the identifier after it.
+      Token& t = push(TokenKind::Punct);
+      t.text = rust.substr(i, 1);
+      t.spacing = Spacing::Joint;
+      ++i;
+    } else if (is_punct_char(c)) {
+      Token& t = push(TokenKind::Punct);
+      t.text = rust.substr(i, 1);
+      ++i;
+      bool joint = i < rust.size() && is_punct_char(rust[i]) && rust[i] != '\'';
+      t.spacing = joint ? Spacing::Joint : Spacing::Alone;
+    } else {
+      misuse("unsupported character in a code fragment");
+    }
+  }
+  return *this;
+}
+
+Builder& Builder::ident(std::string_view text) {
+  Token& t = push(TokenKind::Ident);
+  t.text = text;
+  return *this;
+}
+
+Builder& Builder::ident_owned(std::string text) {
+  bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
+  std::string_view stored = out_.store(std::move(text));
+  Token& t = push(TokenKind::Ident);
+  t.raw = raw;
+  t.text = raw ? stored.substr(2) : stored;
+  return *this;
+}
+
+Builder& Builder::punct(char c, Spacing spacing) {
+  static constexpr std::string_view kChars = "=<>!~+-*/%^&|@.,;:#$?'";
+  std::size_t at = kChars.find(c);
+  if (at == std::string_view::npos) misuse("not a punctuation character");
+  Token& t = push(TokenKind::Punct);
+  t.text = kChars.substr(at, 1);
+  t.spacing = spacing;
+  return *this;
+}
+
+Builder& Builder::lifetime(std::string_view name) {
+  punct('\'', Spacing::Joint);
+  return ident(name);
+}
+
+Builder& Builder::string_literal(std::string value) {
+  std::string_view stored = out_.store(std::move(value));
+  Token& t = push(TokenKind::Literal);
+  t.literal = LiteralKind::String;
+  t.text = stored;
+  return *this;
+}
+
+Builder& Builder::usize_literal(std::uint64_t value) {
+  std::string_view stored = out_.store(std::to_string(value));
+  Token& t = push(TokenKind::Literal);
+  t.literal = LiteralKind::UsizeSuffixed;
+  t.text = stored;
+  return *this;
+}
+
+Builder& Builder::unsuffixed_literal(std::uint64_t value) {
+  std::string_view stored = out_.store(std::to_string(value));
+  Token& t = push(TokenKind::Literal);
+  t.literal = LiteralKind::Unsuffixed;
+  t.text = stored;
+  return *this;
+}
+
+Builder& Builder::source_literal(std::string text) {
+  std::string_view stored = out_.store(std::move(text));
+  Token& t = push(TokenKind::Literal);
+  t.literal = LiteralKind::Source;
+  t.text = stored;
+  return *this;
+}
+
+Builder& Builder::copy(const Token& t) { return copy(tree(t)); }
+
+Builder& Builder::copy(TokenSlice trees) {
+  auto& tokens = out_.mutable_tokens();
+  tokens.insert(tokens.end(), trees.first(), trees.last());
+  return *this;
+}
+
+Builder& Builder::append(const TokenStream& stream) {
+  return copy(stream.slice());
+}
+
+Builder& Builder::open(Delimiter delimiter) {
+  open_.push_back(out_.tokens().size());
+  Token& t = push(TokenKind::Group);
+  t.delimiter = delimiter;
+  return *this;
+}
+
+Builder& Builder::close() {
+  if (open_.empty()) misuse("close without an open group");
+  auto& tokens = out_.mutable_tokens();
+  std::size_t at = open_.back();
+  open_.pop_back();
+  tokens[at].size = static_cast<std::uint32_t>(tokens.size() - at);
+  return *this;
+}
+
+std::string quote_string(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  out.push_back('"');
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+          out += buf;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string literal_source_text(const Token& literal) {
+  switch (literal.literal) {
+    case LiteralKind::String:
+      return quote_string(literal.text);
+    case LiteralKind::UsizeSuffixed:
+      return std::string(literal.text) + "usize";
+    case LiteralKind::Unsuffixed:
+    case LiteralKind::Source:
+      break;
+  }
+  return std::string(literal.text);
+}
+
+std::string printed(const Token& ident) {
+  if (ident.raw) return "r#" + std::string(ident.text);
+  return std::string(ident.text);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,181 @@
+// Token trees as the host hands them to a macro, stored flat, and the builder
+// that generators use to write their output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+enum class TokenKind : std::uint8_t { Ident, Punct, Literal, Group };
+enum class Delimiter : std::uint8_t { Parenthesis, Bracket, Brace, None };
+enum class Spacing : std::uint8_t { Alone, Joint };
+
+// How a literal is rebuilt by the host. Input literals are always `Source`.
+enum class LiteralKind : std::uint8_t {
+  // `text` is the literal as written in source (`1u8`, `"a\n"`, `b'x'`).
+  Source,
+  // `text` is the string's value; the host writes it as a string literal.
+  String,
+  // `text` is a decimal number; the host writes it with the suffix `usize`.
+  UsizeSuffixed,
+  // `text` is a decimal number; the host writes it without a suffix.
+  Unsuffixed,
+};
+
+// The span id of every token a generator creates.
+inline constexpr std::uint32_t kCallSite = 0xFFFFFFFFu;
+
+// One token tree node. A group is followed directly by its contents, so the
+// tree rooted at `t` occupies `t->size` consecutive tokens.
+struct Token {
+  TokenKind kind = TokenKind::Punct;
+  Delimiter delimiter = Delimiter::None;  // groups only
+  Spacing spacing = Spacing::Alone;       // punctuation only
+  LiteralKind literal = LiteralKind::Source;
+  bool raw = false;  // identifiers written `r#name`; `text` lacks the prefix
+  // Input span id, or kCallSite for a token a generator created. A leaf with
+  // an input span id is a copy of the input token with that id.
+  std::uint32_t span = kCallSite;
+  // Number of tokens in this tree, itself included (1 for leaves).
+  std::uint32_t size = 1;
+  // Identifier name, the punctuation character, or the literal text (see
+  // LiteralKind). Views into storage that outlives the stream's users.
+  std::string_view text;
+
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_ident(std::string_view name) const {
+    return kind == TokenKind::Ident && !raw && text == name;
+  }
+  bool is_punct(char c) const {
+    return kind == TokenKind::Punct && text.size() == 1 && text[0] == c;
+  }
+  bool is_group() const { return kind == TokenKind::Group; }
+  bool is_group(Delimiter d) const {
+    return kind == TokenKind::Group && delimiter == d;
+  }
+  bool is_literal() const { return kind == TokenKind::Literal; }
+  bool joint() const { return spacing == Spacing::Joint; }
+};
+
+// A borrowed run of sibling token trees [first, last). Iteration visits the
+// top-level trees only.
+class TokenSlice {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(const Token* at) : at_(at) {}
+    const Token& operator*() const { return *at_; }
+    const Token* operator->() const { return at_; }
+    Iterator& operator++() {
+      at_ += at_->size;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    const Token* get() const { return at_; }
+
+   private:
+    const Token* at_;
+  };
+
+  TokenSlice() = default;
+  TokenSlice(const Token* first, const Token* last)
+      : first_(first), last_(last) {}
+
+  bool empty() const { return first_ == last_; }
+  const Token* first() const { return first_; }
+  const Token* last() const { return last_; }
+  // Number of tokens, nested ones included.
+  std::size_t token_count() const {
+    return static_cast<std::size_t>(last_ - first_);
+  }
+  Iterator begin() const { return Iterator(first_); }
+  Iterator end() const { return Iterator(last_); }
+
+ private:
+  const Token* first_ = nullptr;
+  const Token* last_ = nullptr;
+};
+
+// The contents of a group token.
+inline TokenSlice contents(const Token& group) {
+  return TokenSlice(&group + 1, &group + group.size);
+}
+
+// The tree rooted at `t` as a one-tree slice.
+inline TokenSlice tree(const Token& t) { return TokenSlice(&t, &t + t.size); }
+
+// An owned token stream: the flat token array plus storage for texts that
+// were computed rather than borrowed.
+class TokenStream {
+ public:
+  TokenSlice slice() const {
+    return TokenSlice(tokens_.data(), tokens_.data() + tokens_.size());
+  }
+  const std::vector<Token>& tokens() const { return tokens_; }
+  std::vector<Token>& mutable_tokens() { return tokens_; }
+  bool empty() const { return tokens_.empty(); }
+
+  // Keeps `text` alive as long as the stream and returns a view of it.
+  std::string_view store(std::string text);
+
+ private:
+  std::vector<Token> tokens_;
+  std::deque<std::string> strings_;
+};
+
+// Appends token trees to a stream, in the order a generator reads them.
+// Groups may be opened and closed in separate calls, so a generator can write
+// `code("impl X {")`, then the body, then `code("}")`.
+class Builder {
+ public:
+  explicit Builder(TokenStream& out) : out_(out) {}
+
+  // Appends the tokens of a fragment of Rust: identifiers, punctuation,
+  // lifetimes and delimiters (which open and close groups). Punctuation is
+  // joint when the next character is punctuation, as the host's lexer has it.
+  // Literals are not accepted here. `rust` must outlive the stream (pass
+  // string literals).
+  Builder& code(std::string_view rust);
+  // A new identifier whose text must outlive the stream.
+  Builder& ident(std::string_view text);
+  // A new identifier from computed text; a leading `r#` makes it raw.
+  Builder& ident_owned(std::string text);
+  Builder& punct(char c, Spacing spacing = Spacing::Alone);
+  // A lifetime: an apostrophe joint to the identifier `name` (no `'`).
+  Builder& lifetime(std::string_view name);
+  Builder& string_literal(std::string value);
+  Builder& usize_literal(std::uint64_t value);
+  Builder& unsuffixed_literal(std::uint64_t value);
+  Builder& source_literal(std::string text);
+  // Copies of input token trees, spans and texts kept.
+  Builder& copy(const Token& t);
+  Builder& copy(TokenSlice trees);
+  // Splices an already built stream.
+  Builder& append(const TokenStream& stream);
+  Builder& open(Delimiter delimiter);
+  Builder& close();
+  // Number of groups opened and not yet closed.
+  std::size_t open_groups() const { return open_.size(); }
+
+ private:
+  Token& push(TokenKind kind);
+
+  TokenStream& out_;
+  std::vector<std::size_t> open_;
+};
+
+// The text a literal token stands for in source (`"a\n"`, `3usize`).
+std::string literal_source_text(const Token& literal);
+
+// Writes `value` as a Rust string literal with the escapes the host uses.
+std::string quote_string(std::string_view value);
+
+// The identifier as it prints: its text with `r#` for a raw identifier.
+std::string printed(const Token& ident);
+
+}  // namespace quorvel

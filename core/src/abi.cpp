@@ -7,9 +7,14 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 
+#include "config.h"
+#include "encode.h"
 #include "enums.h"
 #include "failure.h"
+#include "partialclone.h"
+#include "serialization.h"
 #include "tokens.h"
 #include "wire.h"
 
@@ -32,45 +37,48 @@ int32_t answer_with(const std::string& bytes, int32_t status, uint8_t** answer,
   return status;
 }
 
+// Answers with a failure message; an allocation failure on the way becomes
+// QUORVEL_NO_MEMORY.
+int32_t fail_with(std::string_view message, uint8_t** answer,
+                  size_t* answer_len, std::string_view prefix = {}) noexcept {
+  try {
+    std::string text(prefix);
+    text += message;
+    return answer_with(text, QUORVEL_FAILURE, answer, answer_len);
+  } catch (...) {
+    *answer = nullptr;
+    *answer_len = 0;
+    return QUORVEL_NO_MEMORY;
+  }
+}
+
 int32_t run(Generator generator, const uint8_t* input, size_t input_len,
             uint8_t** answer, size_t* answer_len) noexcept {
   if (answer == nullptr || answer_len == nullptr) return QUORVEL_NO_MEMORY;
   *answer = nullptr;
   *answer_len = 0;
+  if (input == nullptr && input_len != 0) {
+    return fail_with("malformed token buffer: null input", answer, answer_len);
+  }
   try {
-    if (input == nullptr && input_len != 0) {
-      return answer_with("malformed token buffer: null input", QUORVEL_FAILURE,
-                         answer, answer_len);
-    }
     std::string_view bytes(reinterpret_cast<const char*>(input), input_len);
     quorvel::TokenStream tokens;
     std::string error;
     if (!quorvel::wire::decode(bytes, tokens, error)) {
-      return answer_with("malformed token buffer: " + error, QUORVEL_FAILURE,
-                         answer, answer_len);
+      return fail_with("malformed token buffer: " + error, answer, answer_len);
     }
     quorvel::TokenStream output = generator(tokens.slice());
     return answer_with(quorvel::wire::encode(output), QUORVEL_OK, answer,
                        answer_len);
   } catch (const quorvel::Failure& failure) {
-    try {
-      return answer_with(failure.message, QUORVEL_FAILURE, answer, answer_len);
-    } catch (...) {
-      return QUORVEL_NO_MEMORY;
-    }
+    return fail_with(failure.message, answer, answer_len);
   } catch (const std::bad_alloc&) {
-    return QUORVEL_NO_MEMORY;
+    return fail_with("quorvel core: out of memory", answer, answer_len);
   } catch (const std::exception& e) {
-    try {
-      return answer_with(std::string("internal error in quorvel core: ") +
-                             e.what(),
-                         QUORVEL_FAILURE, answer, answer_len);
-    } catch (...) {
-      return QUORVEL_NO_MEMORY;
-    }
+    return fail_with(e.what(), answer, answer_len,
+                     "internal error in quorvel core: ");
   } catch (...) {
-    return answer_with("internal error in quorvel core", QUORVEL_FAILURE,
-                       answer, answer_len);
+    return fail_with("internal error in quorvel core", answer, answer_len);
   }
 }
 
@@ -85,6 +93,17 @@ extern "C" {
   }
 
 QUORVEL_EXPORT(enum_display, quorvel::enums::enum_display)
+QUORVEL_EXPORT(enum_from_str, quorvel::enums::enum_from_str)
+QUORVEL_EXPORT(enum_all, quorvel::enums::enum_all)
+QUORVEL_EXPORT(custom_value_enum, quorvel::enums::custom_value_enum)
+QUORVEL_EXPORT(config_display, quorvel::config::config_display)
+QUORVEL_EXPORT(fake_encode, quorvel::encode::fake_encode)
+QUORVEL_EXPORT(fake_decode, quorvel::encode::fake_decode)
+QUORVEL_EXPORT(partial_clone, quorvel::partialclone::partial_clone)
+QUORVEL_EXPORT(match_each_variant_macro,
+               quorvel::enums::match_each_variant_macro)
+QUORVEL_EXPORT(deserialize_default_on_error,
+               quorvel::serialization::deserialize_default_on_error)
 
 #undef QUORVEL_EXPORT
 

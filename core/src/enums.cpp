@@ -1,5 +1,9 @@
 #include "enums.h"
 
+#include <string>
+#include <vector>
+
+#include "attrs.h"
 #include "failure.h"
 #include "parser.h"
 
@@ -16,6 +20,23 @@ void write_self_variant(Builder& b, const Variant& v) {
   b.code("Self ::").copy(*v.name);
   if (v.fields.kind == FieldsKind::Unnamed) b.code("()");
   if (v.fields.kind == FieldsKind::Named) b.code("{}");
+}
+
+// Appends `( )` or `{ }` after the path of a variant declared `V()` or
+// `V {}`; unit variants and variants with fields are named by the path alone.
+void write_empty_list(Builder& b, const Variant& v) {
+  if (has_fields(v)) return;
+  if (v.fields.kind == FieldsKind::Unnamed) b.code("()");
+  if (v.fields.kind == FieldsKind::Named) b.code("{}");
+}
+
+// `text` with `A` to `Z` turned into `a` to `z`; every other byte, those of
+// non-ASCII letters included, is kept.
+std::string ascii_lowercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
 }  // namespace
@@ -54,6 +75,175 @@ TokenStream enum_display(TokenSlice input) {
       "{ fn fmt(&self, f: &mut ::std::fmt::Formatter<'_>) -> "
       "::std::fmt::Result { ::std::write!(f,");
   b.string_literal("{}").code(", self.to_str()) } }");
+  return out;
+}
+
+TokenStream enum_from_str(TokenSlice input) {
+  Item item = parse_item_or_stop(input, "unable to parse input");
+  std::string name = printed(*item.name);
+  if (item.kind != ItemKind::Enum) {
+    stop(format_message(
+        "EnumFromStr derive macro can only be applied to enums; {} is not an "
+        "enum",
+        {name}));
+  }
+  for (const Variant& v : item.variants) {
+    if (has_fields(v)) {
+      stop(format_message(
+          "EnumFromStr macro only supports enums with only fieldless variants; "
+          "{}::{} has fields",
+          {name, printed(*v.name)}));
+    }
+  }
+
+  TokenStream out;
+  Builder b(out);
+  b.code("impl ::std::str::FromStr for").copy(*item.name);
+  b.code(
+      "{ type Err = ::std::string::String; fn from_str(s: &str) -> "
+      "::std::result::Result<Self, Self::Err> { match "
+      "s.to_ascii_lowercase().as_str() {");
+  for (const Variant& v : item.variants) {
+    b.string_literal(ascii_lowercase(printed(*v.name)));
+    b.code("=> ::std::result::Result::Ok(");
+    write_self_variant(b, v);
+    b.code("),");
+  }
+  b.code("_ => ::std::result::Result::Err(::std::format!(");
+  b.string_literal("invalid " + name + " string: '{}'");
+  b.code(", s)) } } }");
+  return out;
+}
+
+TokenStream enum_all(TokenSlice input) {
+  Item item = parse_item_or_stop(input, "Unable to parse input");
+  std::string name = printed(*item.name);
+  if (item.kind != ItemKind::Enum) {
+    stop(format_message("EnumAll only supports enums; {} is not an enum",
+                        {name}));
+  }
+  for (const Variant& v : item.variants) {
+    if (v.fields.kind != FieldsKind::Unit) {
+      stop(format_message(
+          "EnumAll only supports enums with fieldless variants; {}::{} is not "
+          "a fieldless variant",
+          {name, printed(*v.name)}));
+    }
+  }
+
+  TokenStream out;
+  Builder b(out);
+  b.code("impl").copy(*item.name);
+  b.code("{ pub const ALL: [Self;").usize_literal(item.variants.size());
+  b.code("] = [");
+  for (const Variant& v : item.variants) {
+    b.code("Self ::").copy(*v.name).code(",");
+  }
+  b.code("]; }");
+  return out;
+}
+
+bool value_enum_should_skip(std::span<const Attribute> attributes) {
+  for (const Attribute& attr : attributes) {
+    if (!attrs::is_word(attr.path, "value_enum")) continue;
+    // The whole attribute is read before it counts: a bad option after
+    // `skip` still fails.
+    bool skip = false;
+    std::string error;
+    attrs::OptionReader reader(attr);
+    TokenSlice option;
+    while (reader.next(option)) {
+      if (!attrs::is_word(option, "skip")) {
+        error = "Invalid value_enum meta";
+        break;
+      }
+      skip = true;
+    }
+    if (error.empty()) error = reader.error();
+    if (!error.empty()) {
+      stop(wrap_error("Failed to parse value_enum attribute", error));
+    }
+    if (skip) return true;
+  }
+  return false;
+}
+
+TokenStream custom_value_enum(TokenSlice input) {
+  Item item = parse_item_or_stop(input, "Unable to parse input");
+  if (item.kind != ItemKind::Enum) stop("CustomValueEnum only supports enums");
+  // Variants with fields are not refused here; the code below then names
+  // them by their bare paths, which the compiler rejects.
+  std::vector<const Variant*> kept;
+  for (const Variant& v : item.variants) {
+    if (!value_enum_should_skip(v.attrs)) kept.push_back(&v);
+  }
+
+  TokenStream out;
+  Builder b(out);
+  b.code("impl ::clap::ValueEnum for").copy(*item.name).code("{");
+  b.code("fn value_variants<'a>() -> &'a [Self] { const ALL: &[");
+  b.copy(*item.name).code("] = &[");
+  for (const Variant* v : kept) {
+    b.copy(*item.name).code("::").copy(*v->name);
+    write_empty_list(b, *v);
+    b.code(",");
+  }
+  b.code("]; ALL }");
+  b.code(
+      "fn to_possible_value(&self) -> "
+      "::std::option::Option<::clap::builder::PossibleValue> { match self {");
+  for (const Variant* v : kept) {
+    b.code("Self ::").copy(*v->name);
+    write_empty_list(b, *v);
+    b.code(
+        "=> ::std::option::Option::Some("
+        "::clap::builder::PossibleValue::new(self.to_str())),");
+  }
+  b.code("_ => ::std::option::Option::None } }");
+  b.code("}");
+  return out;
+}
+
+TokenStream match_each_variant_macro(TokenSlice input) {
+  Item item = parse_item_or_stop(input, "Unable to parse input");
+  std::string name = printed(*item.name);
+  if (item.kind != ItemKind::Enum) {
+    stop(format_message("{} is not an enum", {name}));
+  }
+
+  TokenStream out;
+  Builder b(out);
+  b.code("macro_rules! match_each_variant {");
+  b.code("($ value : expr, $ field : ident => $ match_arm : expr) => {");
+  b.code("match $ value {");
+  // First pass: every variant is checked, in order, while the plain arms are
+  // written; the wrapping arms follow only once all have passed.
+  for (const Variant& v : item.variants) {
+    if (v.fields.kind != FieldsKind::Unnamed) {
+      stop(format_message("{}::{} should have unnamed fields",
+                          {name, printed(*v.name)}));
+    }
+    if (v.fields.list.size() != 1) {
+      std::string count = std::to_string(v.fields.list.size());
+      stop(format_message(
+          "assertion `left == right` failed: {}::{} has {} unnamed fields, "
+          "expected 1\n  left: {}\n right: 1",
+          {name, printed(*v.name), count, count}));
+    }
+    b.copy(*item.name).code("::").copy(*v.name);
+    b.code("($ field) => $ match_arm,");
+  }
+  b.code("} };");
+  b.code(
+      "($ value : expr, $ field : ident => : variant ($ match_arm : expr)) "
+      "=> {");
+  b.code("match $ value {");
+  for (const Variant& v : item.variants) {
+    b.copy(*item.name).code("::").copy(*v.name);
+    b.code("($ field) =>").copy(*item.name).code("::").copy(*v.name);
+    b.code("($ match_arm),");
+  }
+  b.code("} }; }");
   return out;
 }
 

@@ -61,14 +61,17 @@ void GenericsCopy::write_param(Builder& b, const Param& p) const {
   }
   b.copy(g.name);
   if (g.bounds.empty() && p.added_bounds.empty()) return;
-  if (g.colon != nullptr) {
+  bool empty = g.bounds.empty();
+  bool plus = ends_with_plus(g.bounds);
+  // A colon joint in the input (`T:>`) would join the `::` an appended
+  // bound starts with into `::`: a new, alone one takes its place.
+  bool appending = !p.added_bounds.empty();
+  if (g.colon != nullptr && !(appending && empty && g.colon->joint())) {
     b.copy(*g.colon);
   } else {
     b.punct(':');
   }
   b.copy(g.bounds);
-  bool empty = g.bounds.empty();
-  bool plus = ends_with_plus(g.bounds);
   for (std::string_view bound : p.added_bounds) {
     if (!empty && !plus) b.punct('+');
     b.code(bound);

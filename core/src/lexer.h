@@ -15,8 +15,8 @@ namespace quorvel::lexer {
 
 struct LexError {
   std::string message;
-  std::size_t offset = 0;  // byte offset into the source
-  std::uint32_t line = 1;  // 1-based
+  std::size_t offset = 0;    // byte offset into the source
+  std::uint32_t line = 1;    // 1-based
   std::uint32_t column = 1;  // 1-based, in characters
 };
 
@@ -32,10 +32,11 @@ struct Lexed {
 };
 
 // Lexes a whole source file or fragment. A shebang line and a byte order mark
-// at the start are skipped. Doc comments become `#` `[doc = r"..."]` (inner
-// ones `#` `!` `[...]`) with the raw string the compiler writes. On an error
-// (unterminated literal or comment, unbalanced delimiter, stray character)
-// `ok` is false and `error` says where.
+// at the start are skipped. Doc comments become `#` `[doc = "..."]` (inner
+// ones `#` `!` `[...]`), the text escaped as the compiler escapes it. On an
+// error (unterminated literal or comment, unbalanced delimiter, stray
+// character, invalid escape, invalid UTF-8) `ok` is false, `error` says where
+// and the stream is empty.
 Lexed lex(std::string_view source);
 
 // Line and column (both 1-based, column in characters) of a byte offset.

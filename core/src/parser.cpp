@@ -161,6 +161,8 @@ class Parser {
   void type(Cursor& c, bool allow_plus = true);
   void type_list(Cursor c);
   void path(Cursor& c, bool expr_style);
+  void path_rest(Cursor& c, bool expr_style);
+  void type_suffix(Cursor& c, bool allow_plus);
   void path_segment(Cursor& c, bool expr_style);
   void generic_args(Cursor& c);
   void generic_arg(Cursor& c);
@@ -662,21 +664,25 @@ void Parser::type(Cursor& c, bool allow_plus) {
       expected("type", c);
     }
     path(c, false);
-    if (c.is_punct('!') && c.peek(1) != nullptr && c.peek(1)->is_group() &&
-        !c.peek(1)->is_group(Delimiter::None)) {
-      // A macro in type position.
-      c.next();
-      c.next();
-      return;
-    }
-    if (allow_plus && c.is_punct('+')) {
-      // A trait object without `dyn`.
-      c.next();
-      bounds(c, false);
-    }
+    type_suffix(c, allow_plus);
     return;
   }
   expected("type", c);
+}
+
+// What may follow a type path: a macro call's arguments, or more bounds of a
+// trait object written without `dyn`.
+void Parser::type_suffix(Cursor& c, bool allow_plus) {
+  if (c.is_punct('!') && c.peek(1) != nullptr && c.peek(1)->is_group() &&
+      !c.peek(1)->is_group(Delimiter::None)) {
+    c.next();
+    c.next();
+    return;
+  }
+  if (allow_plus && c.is_punct('+')) {
+    c.next();
+    bounds(c, false);
+  }
 }
 
 void Parser::fn_pointer(Cursor& c) {
@@ -734,6 +740,10 @@ void Parser::path(Cursor& c, bool expr_style) {
     c.next();
   }
   path_segment(c, expr_style);
+  path_rest(c, expr_style);
+}
+
+void Parser::path_rest(Cursor& c, bool expr_style) {
   while (c.is_path_sep() && !(expr_style && c.is_punct('<', 2))) {
     c.next();
     c.next();
@@ -807,7 +817,8 @@ void Parser::generic_arg(Cursor& c) {
   if (c.peek()->is_ident() && !is_keyword(*c.peek())) {
     Cursor probe = c;
     probe.next();
-    if (probe.is_punct('<')) generic_args(probe);
+    bool has_args = probe.is_punct('<');
+    if (has_args) generic_args(probe);
     if (probe.is_punct('=') && !probe.is_pair('=', '=')) {
       probe.next();
       if (!probe.done() &&
@@ -824,6 +835,15 @@ void Parser::generic_arg(Cursor& c) {
       probe.next();
       bounds(probe, false);
       c = probe;
+      return;
+    }
+    if (has_args) {
+      // The arguments belong to the first segment of a type path; go on
+      // after them rather than parse them again.
+      c = probe;
+      DepthGuard guard(depth_);
+      path_rest(c, false);
+      type_suffix(c, true);
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "failure.h"
+#include "parser.h"
 #include "test_util.h"
 
 namespace quorvel {
@@ -12,14 +13,14 @@ namespace {
 
 using Generator = TokenStream (*)(TokenSlice);
 
-struct Run {
+struct Outcome {
   TokenStream out;
   std::string error;
 };
 
 // Runs a generator over `source` (which must outlive the result).
-Run run(Generator g, const lexer::Lexed& lexed) {
-  Run r;
+Outcome run(Generator g, const lexer::Lexed& lexed) {
+  Outcome r;
   try {
     r.out = g(lexed.stream.slice());
   } catch (const Failure& f) {
@@ -30,7 +31,7 @@ Run run(Generator g, const lexer::Lexed& lexed) {
 
 std::string error_of(Generator g, const char* source) {
   lexer::Lexed lexed = testing::lex_ok(source);
-  Run r = run(g, lexed);
+  Outcome r = run(g, lexed);
   EXPECT_FALSE(r.error.empty()) << source << " gave " << testing::render(r.out);
   return r.error;
 }
@@ -42,7 +43,7 @@ constexpr const char* kDisplayImpl =
 
 TEST(EnumDisplay, ColorExample) {
   lexer::Lexed lexed = testing::lex_ok("enum Color { Red, Green }");
-  Run r = run(enums::enum_display, lexed);
+  Outcome r = run(enums::enum_display, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
                 "impl Color { pub fn to_str(&self) -> &'static str { match "
@@ -65,7 +66,8 @@ TEST(EnumDisplay, Shapes) {
       {"enum E {}", "match *self { }"},
       {"enum E { A = 1, B = 5 }",
        "match self { Self::A => \"A\", Self::B => \"B\", }"},
-      {"enum E { A, B() }", "match self { Self::A => \"A\", Self::B() => \"B\", }"},
+      {"enum E { A, B() }",
+       "match self { Self::A => \"A\", Self::B() => \"B\", }"},
       {"enum E { A, B {} }",
        "match self { Self::A => \"A\", Self::B {} => \"B\", }"},
       {"enum E<T> where T: Copy { A, B }",
@@ -75,10 +77,11 @@ TEST(EnumDisplay, Shapes) {
   };
   for (const Case& c : cases) {
     lexer::Lexed lexed = testing::lex_ok(c.source);
-    Run r = run(enums::enum_display, lexed);
+    Outcome r = run(enums::enum_display, lexed);
     ASSERT_EQ(r.error, "") << c.source;
-    std::string expected = std::string("impl E { pub fn to_str(&self) -> "
-                                       "&'static str { ") +
+    std::string expected = std::string(
+                               "impl E { pub fn to_str(&self) -> "
+                               "&'static str { ") +
                            c.to_str_body + " } } " + kDisplayImpl;
     EXPECT_TOKENS(r.out, expected) << c.source;
   }
@@ -111,6 +114,420 @@ TEST(EnumDisplay, Messages) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of(enums::enum_display, c.source), c.message) << c.source;
+  }
+}
+
+// The `from_str` impl of `E` around the given match arms.
+std::string from_str_impl(const std::string& arms) {
+  return "impl ::std::str::FromStr for E { type Err = ::std::string::String; "
+         "fn from_str(s: &str) -> ::std::result::Result<Self, Self::Err> { "
+         "match s.to_ascii_lowercase().as_str() { " +
+         arms +
+         " _ => ::std::result::Result::Err(::std::format!(\"invalid E "
+         "string: '{}'\", s)) } } }";
+}
+
+TEST(EnumFromStr, ModeExample) {
+  lexer::Lexed lexed = testing::lex_ok("pub enum Mode { Fast, SlowMotion }");
+  Outcome r = run(enums::enum_from_str, lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TOKENS(
+      r.out,
+      "impl ::std::str::FromStr for Mode { type Err = ::std::string::String; "
+      "fn from_str(s: &str) -> ::std::result::Result<Self, Self::Err> { "
+      "match s.to_ascii_lowercase().as_str() { "
+      "\"fast\" => ::std::result::Result::Ok(Self::Fast), "
+      "\"slowmotion\" => ::std::result::Result::Ok(Self::SlowMotion), "
+      "_ => ::std::result::Result::Err(::std::format!(\"invalid Mode string: "
+      "'{}'\", s)) } } }");
+  EXPECT_EQ(testing::copied(r.out), "Mode Fast SlowMotion");
+}
+
+TEST(EnumFromStr, Shapes) {
+  struct Case {
+    const char* source;
+    const char* arms;
+  };
+  const Case cases[] = {
+      {"enum E {}", ""},
+      {"enum E { A = 3 }", "\"a\" => ::std::result::Result::Ok(Self::A),"},
+      // Same pattern twice; the first declared wins at run time.
+      {"enum E { Ab, AB }",
+       "\"ab\" => ::std::result::Result::Ok(Self::Ab), "
+       "\"ab\" => ::std::result::Result::Ok(Self::AB),"},
+      // Only ASCII letters fold.
+      {"enum E { ÄrGER }",
+       "\"Ärger\" => ::std::result::Result::Ok(Self::ÄrGER),"},
+      {"enum E { r#Type }",
+       "\"r#type\" => ::std::result::Result::Ok(Self::r#Type),"},
+      // A variant declared with an empty list is named with it.
+      {"enum E { A, B() }",
+       "\"a\" => ::std::result::Result::Ok(Self::A), "
+       "\"b\" => ::std::result::Result::Ok(Self::B()),"},
+      {"enum E { A, B {} }",
+       "\"a\" => ::std::result::Result::Ok(Self::A), "
+       "\"b\" => ::std::result::Result::Ok(Self::B {}),"},
+      {"#[derive(Clone)] pub(crate) enum E<T: Copy> where T: Send { A }",
+       "\"a\" => ::std::result::Result::Ok(Self::A),"},
+  };
+  for (const Case& c : cases) {
+    lexer::Lexed lexed = testing::lex_ok(c.source);
+    Outcome r = run(enums::enum_from_str, lexed);
+    ASSERT_EQ(r.error, "") << c.source;
+    EXPECT_TOKENS(r.out, from_str_impl(c.arms)) << c.source;
+  }
+}
+
+TEST(EnumFromStr, NameInErrorTextAsPrinted) {
+  lexer::Lexed lexed = testing::lex_ok("enum r#Mode { A }");
+  Outcome r = run(enums::enum_from_str, lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_NE(testing::render(r.out).find("\"invalid r#Mode string: '{}'\""),
+            std::string::npos)
+      << testing::render(r.out);
+}
+
+TEST(EnumAll, FooExample) {
+  lexer::Lexed lexed = testing::lex_ok("enum Foo { A, B, C }");
+  Outcome r = run(enums::enum_all, lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TOKENS(r.out,
+                "impl Foo { pub const ALL: [Self; 3usize] = [Self::A, "
+                "Self::B, Self::C,]; }");
+  EXPECT_EQ(testing::copied(r.out), "Foo A B C");
+  // The count is a generated `usize` literal, not source text.
+  int literals = 0;
+  for (const Token& t : r.out.tokens()) {
+    if (!t.is_literal()) continue;
+    ++literals;
+    EXPECT_EQ(t.literal, LiteralKind::UsizeSuffixed);
+    EXPECT_EQ(t.text, "3");
+  }
+  EXPECT_EQ(literals, 1);
+}
+
+TEST(EnumAll, Shapes) {
+  struct Case {
+    const char* source;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"enum E {}", "impl E { pub const ALL: [Self; 0usize] = []; }"},
+      {"enum E { B = 2, A = 1 }",
+       "impl E { pub const ALL: [Self; 2usize] = [Self::B, Self::A,]; }"},
+      {"enum E<T> { A }",
+       "impl E { pub const ALL: [Self; 1usize] = [Self::A,]; }"},
+      {"#[repr(u8)] pub enum E { #[doc = \"x\"] r#Type }",
+       "impl E { pub const ALL: [Self; 1usize] = [Self::r#Type,]; }"},
+  };
+  for (const Case& c : cases) {
+    lexer::Lexed lexed = testing::lex_ok(c.source);
+    Outcome r = run(enums::enum_all, lexed);
+    ASSERT_EQ(r.error, "") << c.source;
+    EXPECT_TOKENS(r.out, c.output) << c.source;
+  }
+}
+
+// The `ValueEnum` impl of `E` around the given `ALL` entries and arms.
+std::string value_enum_impl(const std::string& entries,
+                            const std::string& arms) {
+  return "impl ::clap::ValueEnum for E { fn value_variants<'a>() -> &'a "
+         "[Self] { const ALL: &[E] = &[" +
+         entries +
+         "]; ALL } fn to_possible_value(&self) -> "
+         "::std::option::Option<::clap::builder::PossibleValue> { match self "
+         "{ " +
+         arms + " _ => ::std::option::Option::None } } }";
+}
+
+// One arm of `to_possible_value`.
+std::string value_arm(const std::string& pattern) {
+  return pattern +
+         " => ::std::option::Option::Some("
+         "::clap::builder::PossibleValue::new(self.to_str())),";
+}
+
+TEST(CustomValueEnum, ModeExample) {
+  lexer::Lexed lexed = testing::lex_ok(
+      "#[derive(Clone)] enum Mode { Fast, #[value_enum(skip)] Slow, Other }");
+  Outcome r = run(enums::custom_value_enum, lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TOKENS(
+      r.out,
+      "impl ::clap::ValueEnum for Mode { fn value_variants<'a>() -> &'a "
+      "[Self] { const ALL: &[Mode] = &[Mode::Fast, Mode::Other,]; ALL } "
+      "fn to_possible_value(&self) -> "
+      "::std::option::Option<::clap::builder::PossibleValue> { match self { "
+      "Self::Fast => ::std::option::Option::Some("
+      "::clap::builder::PossibleValue::new(self.to_str())), "
+      "Self::Other => ::std::option::Option::Some("
+      "::clap::builder::PossibleValue::new(self.to_str())), "
+      "_ => ::std::option::Option::None } } }");
+  EXPECT_EQ(testing::copied(r.out),
+            "Mode Mode Mode Fast Mode Other Fast Other");
+  for (const Token& t : r.out.tokens()) {
+    EXPECT_FALSE(t.is_literal()) << "no literal is generated";
+  }
+}
+
+TEST(CustomValueEnum, Shapes) {
+  struct Case {
+    const char* source;
+    std::string entries;
+    std::string arms;
+  };
+  const Case cases[] = {
+      {"enum E {}", "", ""},
+      {"enum E { #[value_enum(skip)] A, #[value_enum(skip)] B }", "", ""},
+      {"enum E { A = 1, B = 2 }", "E::A, E::B,",
+       value_arm("Self::A") + value_arm("Self::B")},
+      // Empty lists are written out, in the entries and the patterns.
+      {"enum E { A(), B {}, C }", "E::A(), E::B {}, E::C,",
+       value_arm("Self::A()") + value_arm("Self::B {}") + value_arm("Self::C")},
+      // Fields are not checked; such variants keep their bare paths.
+      {"enum E { A(u8), B { x: u8 } }", "E::A, E::B,",
+       value_arm("Self::A") + value_arm("Self::B")},
+      {"enum E<T: Copy> where T: Send { r#Type }", "E::r#Type,",
+       value_arm("Self::r#Type")},
+  };
+  for (const Case& c : cases) {
+    lexer::Lexed lexed = testing::lex_ok(c.source);
+    Outcome r = run(enums::custom_value_enum, lexed);
+    ASSERT_EQ(r.error, "") << c.source;
+    EXPECT_TOKENS(r.out, value_enum_impl(c.entries, c.arms)) << c.source;
+  }
+}
+
+// "skip", "keep", or the message the skip test stops with, for a variant
+// carrying `attrs`.
+std::string skip_answer(const std::string& attrs) {
+  std::string source = "enum E { " + attrs + " V }";
+  lexer::Lexed lexed = testing::lex_ok(source);
+  Parsed<Item> item = parser::parse_item(lexed.stream.slice());
+  EXPECT_TRUE(item.has_value()) << source << ": " << item.error();
+  if (!item.has_value()) return "";
+  try {
+    return enums::value_enum_should_skip(item.value().variants.at(0).attrs)
+               ? "skip"
+               : "keep";
+  } catch (const Failure& f) {
+    return f.message;
+  }
+}
+
+TEST(CustomValueEnum, SkipTest) {
+  const std::string prefix = "Failed to parse value_enum attribute: ";
+  const std::string invalid = prefix + "Error(\"Invalid value_enum meta\")";
+  struct Case {
+    const char* attrs;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"", "keep"},
+      {"#[value_enum()]", "keep"},
+      {"#[value_enum(skip)]", "skip"},
+      {"#[value_enum(skip,)]", "skip"},
+      {"#[value_enum(skip, skip)]", "skip"},
+      {"#[value_enum[skip]]", "skip"},
+      {"#[value_enum{skip}]", "skip"},
+      // Other attributes are passed over, whatever they hold.
+      {"/// docs\n#[serde(rename = \"x\")] #[x::value_enum(hidden)]", "keep"},
+      {"#[doc = \"x\"] #[value_enum(skip)]", "skip"},
+      // Every `value_enum` attribute is read until one skips.
+      {"#[value_enum()] #[value_enum(skip)]", "skip"},
+      {"#[value_enum(skip)] #[value_enum(hidden)]", "skip"},
+      {"#[value_enum()] #[value_enum(hidden)]", invalid},
+      {"#[value_enum(hidden)]", invalid},
+      {"#[value_enum(Skip)]", invalid},
+      {"#[value_enum(::skip)]", invalid},
+      {"#[value_enum(x::skip)]", invalid},
+      // A bad option fails the attribute even after `skip`.
+      {"#[value_enum(skip, hidden)]", invalid},
+      {"#[value_enum]",
+       prefix + "Error(\"expected attribute arguments in parentheses: "
+                "#[value_enum(...)]\")"},
+      {"#[value_enum = \"skip\"]",
+       prefix + "Error(\"expected parentheses: #[value_enum(...)]\")"},
+      {"#[value_enum(skip = true)]", prefix + "Error(\"expected `,`\")"},
+      {"#[value_enum(skip(x))]", prefix + "Error(\"expected `,`\")"},
+      {"#[value_enum(skip skip)]", prefix + "Error(\"expected `,`\")"},
+      {"#[value_enum(\"skip\")]",
+       prefix + "Error(\"unexpected literal in nested attribute, expected "
+                "ident\")"},
+      {"#[value_enum(=)]",
+       prefix +
+           "Error(\"unexpected token in nested attribute, expected ident\")"},
+      {"#[value_enum(skip,,)]",
+       prefix +
+           "Error(\"unexpected token in nested attribute, expected ident\")"},
+      {"#[value_enum(::)]", prefix + "Error(\"expected nested attribute\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(skip_answer(c.attrs), c.answer) << c.attrs;
+  }
+}
+
+TEST(CustomValueEnum, Messages) {
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"struct S;", "CustomValueEnum only supports enums"},
+      {"union U { a: u8 }", "CustomValueEnum only supports enums"},
+      // The first failing variant is reported.
+      {"enum E { #[value_enum(a)] A, #[value_enum] B }",
+       "Failed to parse value_enum attribute: Error(\"Invalid value_enum "
+       "meta\")"},
+      {"enum E { A, #[value_enum] B, #[value_enum(a)] C }",
+       "Failed to parse value_enum attribute: Error(\"expected attribute "
+       "arguments in parentheses: #[value_enum(...)]\")"},
+      {"enum E { A } struct T;",
+       "Unable to parse input: Error(\"unexpected token `struct` after the "
+       "item\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(enums::custom_value_enum, c.source), c.message)
+        << c.source;
+  }
+}
+
+// The macro generated for `E` around its plain and wrapping arms.
+std::string match_macro(const std::string& plain, const std::string& wrap) {
+  return "macro_rules! match_each_variant { "
+         "($value:expr, $field:ident => $match_arm:expr) => { match $value { " +
+         plain +
+         " } }; ($value:expr, $field:ident => :variant($match_arm:expr)) => { "
+         "match $value { " +
+         wrap + " } }; }";
+}
+
+TEST(MatchEachVariantMacro, ExampleEnum) {
+  lexer::Lexed lexed = testing::lex_ok(
+      "enum Example { VariantA(u16), VariantB(u32), VariantC(u64) }");
+  Outcome r = run(enums::match_each_variant_macro, lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TOKENS(
+      r.out,
+      "macro_rules! match_each_variant { "
+      "( $ value : expr , $ field : ident => $ match_arm : expr ) => { "
+      "match $ value { "
+      "Example::VariantA($ field) => $ match_arm, "
+      "Example::VariantB($ field) => $ match_arm, "
+      "Example::VariantC($ field) => $ match_arm, } }; "
+      "( $ value : expr , $ field : ident => : variant ( $ match_arm : expr ) "
+      ") => { match $ value { "
+      "Example::VariantA($ field) => Example::VariantA($ match_arm), "
+      "Example::VariantB($ field) => Example::VariantB($ match_arm), "
+      "Example::VariantC($ field) => Example::VariantC($ match_arm), } }; }");
+  EXPECT_EQ(testing::copied(r.out),
+            "Example VariantA Example VariantB Example VariantC "
+            "Example VariantA Example VariantA Example VariantB Example "
+            "VariantB Example VariantC Example VariantC");
+}
+
+TEST(MatchEachVariantMacro, Shapes) {
+  struct Case {
+    const char* source;
+    const char* plain;
+    const char* wrap;
+  };
+  const Case cases[] = {
+      {"enum E {}", "", ""},
+      // Generics and discriminants are not read.
+      {"#[repr(u8)] enum E<T> where T: Copy { A(T) = 1, B(u8) = 3 }",
+       "E::A($field) => $match_arm, E::B($field) => $match_arm,",
+       "E::A($field) => E::A($match_arm), E::B($field) => E::B($match_arm),"},
+      {"pub enum E<T> { #[doc = \"x\"] A(#[doc = \"y\"] pub T) }",
+       "E::A($field) => $match_arm,", "E::A($field) => E::A($match_arm),"},
+      {"enum r#E { r#A(u8) }", "r#E::r#A($field) => $match_arm,",
+       "r#E::r#A($field) => r#E::r#A($match_arm),"},
+  };
+  for (const Case& c : cases) {
+    lexer::Lexed lexed = testing::lex_ok(c.source);
+    Outcome r = run(enums::match_each_variant_macro, lexed);
+    ASSERT_EQ(r.error, "") << c.source;
+    EXPECT_TOKENS(r.out, match_macro(c.plain, c.wrap)) << c.source;
+  }
+}
+
+TEST(MatchEachVariantMacro, Messages) {
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"struct S;", "S is not an enum"},
+      {"union r#U { a: u8 }", "r#U is not an enum"},
+      {"enum E { A(u8), B }", "E::B should have unnamed fields"},
+      {"enum E { A(u8), B { x: u8 } }", "E::B should have unnamed fields"},
+      {"enum E { A(u8), B {} }", "E::B should have unnamed fields"},
+      {"enum E { A(u8), B(u8, u16) }",
+       "assertion `left == right` failed: E::B has 2 unnamed fields, "
+       "expected 1\n  left: 2\n right: 1"},
+      {"enum E { A() }",
+       "assertion `left == right` failed: E::A has 0 unnamed fields, "
+       "expected 1\n  left: 0\n right: 1"},
+      // Declaration order decides which variant is reported.
+      {"enum E { A(u8, u8), B }",
+       "assertion `left == right` failed: E::A has 2 unnamed fields, "
+       "expected 1\n  left: 2\n right: 1"},
+      {"enum E { A, B(u8, u8) }", "E::A should have unnamed fields"},
+      {"enum r#E { A(u8), r#B }", "r#E::r#B should have unnamed fields"},
+      {"enum E { A(u8) } struct T;",
+       "Unable to parse input: Error(\"unexpected token `struct` after the "
+       "item\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(enums::match_each_variant_macro, c.source), c.message)
+        << c.source;
+  }
+}
+
+TEST(EnumDerives, Messages) {
+  struct Case {
+    Generator generator;
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {enums::enum_from_str, "struct S;",
+       "EnumFromStr derive macro can only be applied to enums; S is not an "
+       "enum"},
+      {enums::enum_from_str, "union U { a: u8 }",
+       "EnumFromStr derive macro can only be applied to enums; U is not an "
+       "enum"},
+      {enums::enum_from_str, "enum E { A, B(u8) }",
+       "EnumFromStr macro only supports enums with only fieldless variants; "
+       "E::B has fields"},
+      {enums::enum_from_str, "enum E { A { x: u8 }, B(u8) }",
+       "EnumFromStr macro only supports enums with only fieldless variants; "
+       "E::A has fields"},
+      {enums::enum_from_str, "enum E { A } struct T;",
+       "unable to parse input: Error(\"unexpected token `struct` after the "
+       "item\")"},
+      {enums::enum_all, "struct S;",
+       "EnumAll only supports enums; S is not an enum"},
+      {enums::enum_all, "union U { a: u8 }",
+       "EnumAll only supports enums; U is not an enum"},
+      {enums::enum_all, "enum E { A, B() }",
+       "EnumAll only supports enums with fieldless variants; E::B is not a "
+       "fieldless variant"},
+      {enums::enum_all, "enum E { A, B {} }",
+       "EnumAll only supports enums with fieldless variants; E::B is not a "
+       "fieldless variant"},
+      {enums::enum_all, "enum E { A, B(u8), C {} }",
+       "EnumAll only supports enums with fieldless variants; E::B is not a "
+       "fieldless variant"},
+      {enums::enum_all, "enum r#E { r#A { x: u8 } }",
+       "EnumAll only supports enums with fieldless variants; r#E::r#A is not "
+       "a fieldless variant"},
+      {enums::enum_all, "enum E { A } struct T;",
+       "Unable to parse input: Error(\"unexpected token `struct` after the "
+       "item\")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.generator, c.source), c.message) << c.source;
   }
 }
 

@@ -64,7 +64,8 @@ TEST(BoundedGenerics, AppendsBoundsWithPlusRules) {
   const Case cases[] = {
       {"struct S<T>(T);", "< T : ::A + ::B >"},
       {"struct S<T: Clone>(T);", "< T : Clone + ::A + ::B >"},
-      {"struct S<T: Clone +>(T);", "< T : Clone + ::A + ::B >"},
+      // The input's `+` stays joint to the `>` it stood before.
+      {"struct S<T: Clone +>(T);", "< T : Clone +::A + ::B >"},
       {"struct S<T:>(T);", "< T : ::A + ::B >"},
       {"struct S<'a, T: 'a, const N: usize>(&'a T);",
        "< 'a , T : 'a + ::A + ::B , const N : usize >"},

@@ -235,22 +235,23 @@ std::string repeat(std::string_view s, int n) {
 
 TEST(ParseItem, DeepNestingStopsWithError) {
   const int deep = 10000;
-  const std::string too_deep = "declaration nested too deeply";
   struct Case {
     std::string source;
+    std::string result = "declaration nested too deeply";
   };
   const Case cases[] = {
       {"struct S(" + repeat("Vec<", deep) + "u8" + repeat(">", deep) + ");"},
       {"struct S(" + repeat("(", deep) + "u8" + repeat(")", deep) + ");"},
       {"struct S(" + repeat("[", deep) + "u8" + repeat("; 1]", deep) + ");"},
       {"struct S(" + repeat("&", deep) + "u8);"},
-      {"enum E { A = " + repeat("-", deep) + "1 }"},
+      // Prefix operators are read in a loop, at any depth.
+      {"enum E { A = " + repeat("-", deep) + "1 }", "ok"},
       {"enum E { A = " + repeat("(", deep) + "1" + repeat(")", deep) + " }"},
       {"struct S<T: " + repeat("Tr<", deep) + "u8" + repeat(">", deep) +
        ">(T);"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(parse_on_small_stack(c.source), too_deep)
+    EXPECT_EQ(parse_on_small_stack(c.source), c.result)
         << c.source.substr(0, 40);
   }
   // Nesting within the limit parses; groups the parser takes whole (blocks,

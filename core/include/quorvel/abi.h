@@ -30,6 +30,15 @@ extern "C" {
                          uint8_t** answer, size_t* answer_len)
 
 QUORVEL_GENERATOR(enum_display);
+QUORVEL_GENERATOR(enum_from_str);
+QUORVEL_GENERATOR(enum_all);
+QUORVEL_GENERATOR(custom_value_enum);
+QUORVEL_GENERATOR(config_display);
+QUORVEL_GENERATOR(fake_encode);
+QUORVEL_GENERATOR(fake_decode);
+QUORVEL_GENERATOR(partial_clone);
+QUORVEL_GENERATOR(match_each_variant_macro);
+QUORVEL_GENERATOR(deserialize_default_on_error);
 
 #undef QUORVEL_GENERATOR
 

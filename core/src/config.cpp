@@ -1,0 +1,172 @@
+#include "config.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "attrs.h"
+#include "failure.h"
+#include "generics.h"
+#include "parser.h"
+
+namespace quorvel::config {
+
+namespace {
+
+constexpr std::string_view kAttrFailure =
+    "Failed to parse cfg_display field attribute";
+
+struct OptionWord {
+  std::string_view word;
+  CfgDisplayAttr option;
+};
+
+constexpr OptionWord kOptionWords[] = {
+    {"debug_fmt", CfgDisplayAttr::DebugFmt},
+    {"indent_nested", CfgDisplayAttr::IndentNested},
+    {"skip", CfgDisplayAttr::Skip},
+    {"path", CfgDisplayAttr::Path},
+};
+
+std::optional<CfgDisplayAttr> classify(TokenSlice option) {
+  for (const OptionWord& w : kOptionWords) {
+    if (attrs::is_word(option, w.word)) return w.option;
+  }
+  return std::nullopt;
+}
+
+bool has(const std::vector<CfgDisplayAttr>& options, CfgDisplayAttr option) {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+bool is_path_sep(const Token* t, const Token* end) {
+  return t != end && t->is_punct(':') && t->joint() && t + 1 != end &&
+         (t + 1)->is_punct(':');
+}
+
+// Whether `ty` is a path type whose first segment is `Option`. A leading
+// `::` is not a segment, and in `<Q as P>::rest` or `<Q>::rest` the path is
+// `P::rest` or `rest`. Macros in type position (`Option!()`) and trait
+// objects (`Option + Send`) are not path types; neither are references,
+// parenthesized types and the invisible groups of `macro_rules!` fragments.
+bool is_option(TokenSlice ty) {
+  if (ty.empty()) return false;
+  const Token* end = ty.last();
+  bool qualified = ty.first()->is_punct('<');
+  const Token* segment = qualified ? nullptr : ty.first();
+  int depth = 0;
+  const Token* prev = nullptr;
+  for (const Token* t = ty.first(); t != end; prev = t, t += t->size) {
+    bool arrow = prev != nullptr && prev->is_punct('-') && prev->joint();
+    if (t->is_punct('<')) {
+      ++depth;
+    } else if (t->is_punct('>') && !arrow) {
+      if (--depth == 0 && segment == nullptr) segment = t + 1;
+    } else if (depth == 0 && (t->is_punct('+') || t->is_punct('!'))) {
+      return false;
+    } else if (qualified && depth == 1 && segment == nullptr &&
+               t->is_ident("as")) {
+      segment = t + 1;
+    }
+  }
+  if (segment == nullptr) return false;
+  if (is_path_sep(segment, end)) segment += 2;
+  return segment != end && segment->is_ident("Option");
+}
+
+struct Selected {
+  const Field* field;
+  std::vector<CfgDisplayAttr> options;
+};
+
+// One field's statement: `::std::writeln!(f, "{}", text)?;`, or for the last
+// field `::std::write!(f, "{}", text)`, whose result is the result of `fmt`.
+void write_statement(Builder& b, const Selected& s, bool last) {
+  const Token& name = *s.field->name;
+  bool debug = has(s.options, CfgDisplayAttr::DebugFmt);
+  bool path = has(s.options, CfgDisplayAttr::Path);
+  std::string label = "  " + printed(name) + ": ";
+
+  b.code(last ? "::std::write!(f," : "::std::writeln!(f,");
+  b.string_literal("{}").code(",");
+  if (is_option(s.field->ty)) {
+    b.code("self.").copy(name).code(".as_ref().map(|f| format!(");
+    b.string_literal(label + (debug ? "{:?}" : "{}")).code(", f");
+    if (path) b.code(".display()");
+    b.code(")).unwrap_or_else(||").string_literal(label + "<None>");
+    b.code(".into())");
+  } else {
+    b.code("format!(").string_literal(label + (debug ? "{:?}" : "{}"));
+    b.code(", self.").copy(name);
+    if (path) b.code(".display()");
+    b.code(")");
+  }
+  if (has(s.options, CfgDisplayAttr::IndentNested)) {
+    b.code(".replace(").string_literal("\n  ").code(",");
+    b.string_literal("\n    ").code(")");
+  }
+  b.code(last ? ")" : ")?;");
+}
+
+}  // namespace
+
+std::vector<CfgDisplayAttr> parse_cfg_display_attrs(const Field& field) {
+  std::vector<CfgDisplayAttr> options;
+  const Attribute* attr = attrs::find(field.attrs, "cfg_display");
+  if (attr == nullptr) return options;
+  attrs::OptionReader reader(*attr);
+  TokenSlice option;
+  while (reader.next(option)) {
+    std::optional<CfgDisplayAttr> parsed = classify(option);
+    if (!parsed) stop(wrap_error(kAttrFailure, "Invalid cfg_display meta"));
+    options.push_back(*parsed);
+  }
+  if (!reader.error().empty()) stop(wrap_error(kAttrFailure, reader.error()));
+  return options;
+}
+
+TokenStream config_display(TokenSlice input) {
+  Item item = parse_item_or_stop(input, "Unable to parse input");
+  if (item.kind != ItemKind::Struct) {
+    stop("ConfigDisplay derive macro only applies to structs");
+  }
+  std::vector<Selected> selected;
+  for (const Field& field : item.fields.list) {
+    std::vector<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
+    if (!has(options, CfgDisplayAttr::Skip)) {
+      selected.push_back(Selected{&field, std::move(options)});
+    }
+  }
+  if (selected.empty()) {
+    stop("ConfigDisplay derive macro only applies to structs with fields");
+  }
+  for (const Selected& s : selected) {
+    if (s.field->name == nullptr) {
+      stop(
+          "ConfigDisplay derive macro only supports structs with named fields");
+    }
+  }
+
+  generics::GenericsCopy bounded(item.generics);
+  bounded.append_bound("::std::fmt::Display");
+  bounded.append_bound("::std::fmt::Debug");
+
+  TokenStream out;
+  Builder b(out);
+  b.code("impl");
+  bounded.write_impl_generics(b);
+  b.code("::std::fmt::Display for").copy(*item.name);
+  generics::write_type_generics(b, item.generics);
+  generics::write_where_clause(b, item.generics);
+  b.code(
+      "{ fn fmt(&self, f: &mut ::std::fmt::Formatter<'_>) -> "
+      "::std::fmt::Result { ::std::writeln!(f)?;");
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    write_statement(b, selected[i], i + 1 == selected.size());
+  }
+  b.code("} }");
+  return out;
+}
+
+}  // namespace quorvel::config

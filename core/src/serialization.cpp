@@ -1,0 +1,88 @@
+#include "serialization.h"
+
+#include <string>
+
+#include "attrs.h"
+#include "failure.h"
+#include "parser.h"
+
+namespace quorvel::serialization {
+
+namespace {
+
+// "__deserialize_{struct}_{field}_default_on_error". Raw identifiers give
+// their text without `r#`, so `r#type` yields a valid name.
+std::string deserializer_name(const Token& struct_name, const Token& field) {
+  std::string name = "__deserialize_";
+  name += struct_name.text;
+  name += '_';
+  name += field.text;
+  name += "_default_on_error";
+  return name;
+}
+
+// The field's deserializer: its type, or on an error the field's value in
+// the struct's default, after logging the error. Gated by the field's own
+// `cfg` attributes, so it exists exactly when the field does.
+void write_deserializer(Builder& b, const Token& struct_name,
+                        const Field& field, const std::string& fn_name) {
+  for (const Attribute& a : field.attrs) {
+    if (attrs::is_word(a.path, "cfg")) b.copy(a.tokens);
+  }
+  b.code("fn").ident_owned(fn_name);
+  b.code("<'de, D>(deserializer: D) -> ::std::result::Result<");
+  b.copy(field.ty);
+  b.code(", D::Error> where D: ::serde::Deserializer<'de>, {");
+  b.code("let value = <").copy(field.ty);
+  b.code("as ::serde::Deserialize<'de>>::deserialize(deserializer)");
+  b.code(".unwrap_or_else(|err| { ::log::error!(");
+  b.string_literal("error deserializing field '{}': {err}");
+  b.code(", ::std::stringify!(").copy(*field.name).code("));");
+  b.code("<").copy(struct_name);
+  b.code("as ::std::default::Default>::default().").copy(*field.name);
+  b.code("}); ::std::result::Result::Ok(value) }");
+}
+
+// The field as written, with the `serde` attribute after its own ones.
+void write_field(Builder& b, const Field& field, const std::string& fn_name) {
+  for (const Attribute& a : field.attrs) b.copy(a.tokens);
+  b.code("#[serde(deserialize_with =").string_literal(fn_name).code(")]");
+  b.copy(field.vis).copy(*field.name).code(":").copy(field.ty).code(",");
+}
+
+}  // namespace
+
+TokenStream deserialize_default_on_error(TokenSlice input) {
+  Parsed<Item> parsed = parser::parse_struct(input);
+  if (!parsed.has_value()) {
+    stop("macro can only be applied to struct definitions");
+  }
+  const Item& item = parsed.value();
+  if (!item.generics.params.empty()) {
+    stop("macro does not support structs with generic parameters");
+  }
+  if (item.fields.kind == FieldsKind::Unnamed && !item.fields.list.empty()) {
+    stop("macro does not support structs with unnamed fields");
+  }
+
+  std::vector<std::string> names;
+  names.reserve(item.fields.list.size());
+  for (const Field& field : item.fields.list) {
+    names.push_back(deserializer_name(*item.name, *field.name));
+  }
+
+  TokenStream out;
+  Builder b(out);
+  for (std::size_t i = 0; i < item.fields.list.size(); ++i) {
+    write_deserializer(b, *item.name, item.fields.list[i], names[i]);
+  }
+  for (const Attribute& a : item.attrs) b.copy(a.tokens);
+  b.copy(item.vis).code("struct").copy(*item.name).code("{");
+  for (std::size_t i = 0; i < item.fields.list.size(); ++i) {
+    write_field(b, item.fields.list[i], names[i]);
+  }
+  b.code("}");
+  return out;
+}
+
+}  // namespace quorvel::serialization

@@ -1,0 +1,361 @@
+#include "wire.h"
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace quorvel::wire {
+
+namespace {
+
+// The characters the host accepts as punctuation.
+constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+
+// The smallest number of input bytes that yields one token: a punctuation
+// record (tag, span, char) is 6 bytes; a group (OPEN and CLOSE) is 7.
+constexpr std::size_t kMinTokenBytes = 6;
+
+constexpr std::size_t kMaxTokens = std::numeric_limits<std::uint32_t>::max();
+
+// Reads the input buffer front to back; every read checks the bytes left.
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+
+  bool at_end() const { return pos_ == bytes_.size(); }
+  std::size_t position() const { return pos_; }
+
+  bool u8(std::uint8_t& out) {
+    if (bytes_.size() - pos_ < 1) return false;
+    out = static_cast<std::uint8_t>(bytes_[pos_++]);
+    return true;
+  }
+
+  bool u32(std::uint32_t& out) {
+    if (bytes_.size() - pos_ < 4) return false;
+    out = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      out |= static_cast<std::uint32_t>(
+                 static_cast<std::uint8_t>(bytes_[pos_ + k]))
+             << (8 * k);
+    }
+    pos_ += 4;
+    return true;
+  }
+
+  // A u32 length and that many bytes; the result views into the buffer.
+  bool text(std::string_view& out) {
+    std::uint32_t length = 0;
+    if (!u32(length)) return false;
+    if (bytes_.size() - pos_ < length) return false;
+    out = bytes_.substr(pos_, length);
+    pos_ += length;
+    return true;
+  }
+
+  // The byte just read, as a one-character view into the buffer.
+  std::string_view last_byte() const { return bytes_.substr(pos_ - 1, 1); }
+
+ private:
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+};
+
+std::string at_byte(std::string_view what, std::size_t offset) {
+  std::string out(what);
+  out += " at byte ";
+  out += std::to_string(offset);
+  return out;
+}
+
+std::string hex_byte(std::uint8_t value) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02x", static_cast<unsigned>(value));
+  return buf;
+}
+
+bool valid_delimiter(std::uint8_t value) { return value <= 3; }
+
+Delimiter to_delimiter(std::uint8_t value) {
+  switch (value) {
+    case 0:
+      return Delimiter::Parenthesis;
+    case 1:
+      return Delimiter::Bracket;
+    case 2:
+      return Delimiter::Brace;
+    default:
+      return Delimiter::None;
+  }
+}
+
+std::uint8_t delimiter_byte(Delimiter delimiter) {
+  switch (delimiter) {
+    case Delimiter::Parenthesis:
+      return 0;
+    case Delimiter::Bracket:
+      return 1;
+    case Delimiter::Brace:
+      return 2;
+    case Delimiter::None:
+      break;
+  }
+  return 3;
+}
+
+// Appends records to an output buffer.
+class Writer {
+ public:
+  explicit Writer(std::size_t expected_bytes) { out_.reserve(expected_bytes); }
+
+  void u8(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
+
+  void u32(std::uint32_t value) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      out_.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
+    }
+  }
+
+  void u64(std::uint64_t value) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      out_.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
+    }
+  }
+
+  void text(std::string_view value) {
+    if (value.size() > std::numeric_limits<std::uint32_t>::max()) {
+      throw std::length_error("token text longer than 4 GiB");
+    }
+    u32(static_cast<std::uint32_t>(value.size()));
+    out_.append(value);
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+char punct_char(const Token& t) {
+  if (t.text.size() != 1) {
+    throw std::logic_error("punctuation token without exactly one character");
+  }
+  return t.text[0];
+}
+
+// Walks the flat token array in order, calling `close()` after the last
+// token of each group and `leaf_or_open(t)` for every token. Checks that
+// every group's extent lies inside its parent's.
+template <typename Open, typename Close, typename Leaf>
+void walk(const std::vector<Token>& tokens, Open open, Close close, Leaf leaf) {
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    while (!ends.empty() && ends.back() == i) {
+      close();
+      ends.pop_back();
+    }
+    const Token& t = tokens[i];
+    std::size_t limit = ends.empty() ? tokens.size() : ends.back();
+    if (t.size == 0 || t.size > limit - i || (!t.is_group() && t.size != 1)) {
+      throw std::logic_error("malformed token tree extent");
+    }
+    if (t.is_group()) {
+      open(t);
+      ends.push_back(i + t.size);
+    } else {
+      leaf(t);
+    }
+  }
+  while (!ends.empty()) {
+    close();
+    ends.pop_back();
+  }
+}
+
+// Decimal text of an integer literal the builder made.
+bool parse_u64(std::string_view text, std::uint64_t& value) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, value);
+  return !text.empty() && ec == std::errc() && end == last;
+}
+
+}  // namespace
+
+bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
+  std::vector<Token>& tokens = out.mutable_tokens();
+  tokens.clear();
+  tokens.reserve(bytes.size() / kMinTokenBytes);
+  // Open groups: index of the group token and the byte offset of its OPEN.
+  std::vector<std::pair<std::size_t, std::size_t>> open;
+  Reader reader(bytes);
+
+  auto fail = [&](std::string message) {
+    tokens.clear();
+    error = std::move(message);
+    return false;
+  };
+
+  while (!reader.at_end()) {
+    std::size_t start = reader.position();
+    std::uint8_t tag = 0;
+    reader.u8(tag);
+    if (tag == kClose) {
+      if (open.empty())
+        return fail(at_byte("CLOSE without an open group", start));
+      std::size_t at = open.back().first;
+      open.pop_back();
+      tokens[at].size = static_cast<std::uint32_t>(tokens.size() - at);
+      continue;
+    }
+    if (tag != kOpen && tag != kIdent && tag != kRaw && tag != kAlone &&
+        tag != kJoint && tag != kLiteral) {
+      return fail(at_byte("unknown tag " + hex_byte(tag), start));
+    }
+    if (tokens.size() == kMaxTokens) {
+      return fail(at_byte("too many tokens", start));
+    }
+    Token t;
+    t.size = 1;
+    switch (tag) {
+      case kOpen: {
+        std::uint8_t delimiter = 0;
+        if (!reader.u8(delimiter) || !reader.u32(t.span)) {
+          return fail(at_byte("truncated OPEN record", start));
+        }
+        if (!valid_delimiter(delimiter)) {
+          return fail(
+              at_byte("invalid delimiter " + std::to_string(delimiter), start));
+        }
+        t.kind = TokenKind::Group;
+        t.delimiter = to_delimiter(delimiter);
+        open.emplace_back(tokens.size(), start);
+        break;
+      }
+      case kIdent:
+      case kRaw:
+      case kLiteral: {
+        if (!reader.u32(t.span) || !reader.text(t.text)) {
+          return fail(at_byte("truncated record", start));
+        }
+        if (t.text.empty()) return fail(at_byte("empty token text", start));
+        t.kind = tag == kLiteral ? TokenKind::Literal : TokenKind::Ident;
+        t.raw = tag == kRaw;
+        break;
+      }
+      default: {  // kAlone, kJoint
+        std::uint8_t c = 0;
+        if (!reader.u32(t.span) || !reader.u8(c)) {
+          return fail(at_byte("truncated punctuation record", start));
+        }
+        if (c == 0 ||
+            kPunctChars.find(static_cast<char>(c)) == std::string_view::npos) {
+          return fail(
+              at_byte("invalid punctuation character " + hex_byte(c), start));
+        }
+        t.kind = TokenKind::Punct;
+        t.spacing = tag == kJoint ? Spacing::Joint : Spacing::Alone;
+        t.text = reader.last_byte();
+        break;
+      }
+    }
+    tokens.push_back(t);
+  }
+  if (!open.empty()) {
+    return fail(at_byte("unclosed group opened", open.back().second));
+  }
+  return true;
+}
+
+std::string encode(const TokenStream& stream) {
+  const std::vector<Token>& tokens = stream.tokens();
+  Writer w(tokens.size() * 8);
+  walk(
+      tokens,
+      [&](const Token& group) {
+        w.u8(kOpen);
+        w.u8(delimiter_byte(group.delimiter));
+        w.u32(group.span);
+      },
+      [&] { w.u8(kClose); },
+      [&](const Token& t) {
+        if (t.span != kCallSite) {
+          w.u8(kCopy);
+          w.u32(t.span);
+          return;
+        }
+        switch (t.kind) {
+          case TokenKind::Ident:
+            w.u8(t.raw ? kRaw : kIdent);
+            w.text(t.text);
+            return;
+          case TokenKind::Punct:
+            w.u8(t.joint() ? kJoint : kAlone);
+            w.u8(static_cast<std::uint8_t>(punct_char(t)));
+            return;
+          case TokenKind::Literal:
+            break;
+          case TokenKind::Group:
+            return;  // handled by `open`
+        }
+        std::uint64_t value = 0;
+        switch (t.literal) {
+          case LiteralKind::String:
+            w.u8(kString);
+            w.text(t.text);
+            return;
+          case LiteralKind::UsizeSuffixed:
+          case LiteralKind::Unsuffixed:
+            if (parse_u64(t.text, value)) {
+              w.u8(t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
+              w.u64(value);
+              return;
+            }
+            break;
+          case LiteralKind::Source:
+            break;
+        }
+        w.u8(kSource);
+        w.text(literal_source_text(t));
+      });
+  return w.take();
+}
+
+std::string encode_input(const TokenStream& stream) {
+  const std::vector<Token>& tokens = stream.tokens();
+  Writer w(tokens.size() * 12);
+  walk(
+      tokens,
+      [&](const Token& group) {
+        w.u8(kOpen);
+        w.u8(delimiter_byte(group.delimiter));
+        w.u32(group.span);
+      },
+      [&] { w.u8(kClose); },
+      [&](const Token& t) {
+        switch (t.kind) {
+          case TokenKind::Ident:
+            w.u8(t.raw ? kRaw : kIdent);
+            w.u32(t.span);
+            w.text(t.text);
+            return;
+          case TokenKind::Punct:
+            w.u8(t.joint() ? kJoint : kAlone);
+            w.u32(t.span);
+            w.u8(static_cast<std::uint8_t>(punct_char(t)));
+            return;
+          case TokenKind::Literal:
+            w.u8(kLiteral);
+            w.u32(t.span);
+            w.text(literal_source_text(t));
+            return;
+          case TokenKind::Group:
+            return;  // handled by `open`
+        }
+      });
+  return w.take();
+}
+
+}  // namespace quorvel::wire

@@ -1,0 +1,6 @@
+#[derive(EnumDisplay)]
+enum E {
+    A,
+}
+
+const S: &str = "never closed;

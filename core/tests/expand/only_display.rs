@@ -1,0 +1,5 @@
+#[derive(Debug, EnumDisplay)]
+pub enum Color {
+    Red,
+    Green,
+}

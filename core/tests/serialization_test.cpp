@@ -1,0 +1,169 @@
+#include "serialization.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "failure.h"
+#include "test_util.h"
+
+namespace quorvel {
+namespace {
+
+struct Expansion {
+  TokenStream out;
+  std::string error;
+};
+
+// Runs the generator over `lexed` (which must outlive the result).
+Expansion run(const lexer::Lexed& lexed) {
+  Expansion r;
+  try {
+    r.out = serialization::deserialize_default_on_error(lexed.stream.slice());
+  } catch (const Failure& f) {
+    r.error = f.message;
+  }
+  return r;
+}
+
+// The expected deserializer of one field, as Rust text. The type is copied
+// with its input spacing, so a type ending in `>` must end alone there.
+std::string deserializer(const std::string& fn_name, const std::string& ty,
+                         const std::string& struct_name,
+                         const std::string& field) {
+  return "fn " + fn_name +
+         "<'de, D>(deserializer: D) -> ::std::result::Result<" + ty +
+         " , D::Error> where D: ::serde::Deserializer<'de>, { let value = <" +
+         ty +
+         " as ::serde::Deserialize<'de>>::deserialize(deserializer)"
+         ".unwrap_or_else(|err| { ::log::error!(\"error deserializing field "
+         "'{}': {err}\", ::std::stringify!(" +
+         field + ")); <" + struct_name +
+         " as ::std::default::Default>::default()." + field +
+         " }); ::std::result::Result::Ok(value) }";
+}
+
+TEST(DeserializeDefaultOnError, TwoFieldsWithCfgAndDoc) {
+  lexer::Lexed lexed = testing::lex_ok(
+      "#[derive(Debug, serde::Deserialize)] #[serde(default)] pub struct Foo "
+      "{ pub a: u32, /// The b.\n #[cfg(feature = \"x\")] #[serde(rename = "
+      "\"B\")] pub(crate) b: Vec<String> }");
+  Expansion r = run(lexed);
+  ASSERT_EQ(r.error, "");
+  // Every field gets its `,`, the last one too.
+  EXPECT_TOKENS(
+      r.out,
+      deserializer("__deserialize_Foo_a_default_on_error", "u32", "Foo", "a") +
+          " #[cfg(feature = \"x\")] " +
+          deserializer("__deserialize_Foo_b_default_on_error", "Vec<String>",
+                       "Foo", "b") +
+          " #[derive(Debug, serde::Deserialize)] #[serde(default)] pub struct "
+          "Foo { #[serde(deserialize_with = "
+          "\"__deserialize_Foo_a_default_on_error\")] pub a: u32, /// The b.\n"
+          " #[cfg(feature = \"x\")] #[serde(rename = \"B\")] "
+          "#[serde(deserialize_with = "
+          "\"__deserialize_Foo_b_default_on_error\")]"
+          " pub(crate) b: Vec<String> , }");
+}
+
+TEST(DeserializeDefaultOnError, InputSpans) {
+  lexer::Lexed lexed =
+      testing::lex_ok("#[serde(default)] pub struct Foo { #[cfg(x)] a: u8 }");
+  Expansion r = run(lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(testing::copied(r.out),
+            // the function: cfg, type twice, field, struct, field
+            "# [ cfg ( x u8 u8 a Foo a "
+            // the struct: its attribute, visibility, name, the field's
+            // attribute, name and type
+            "# [ serde ( default pub Foo # [ cfg ( x a u8");
+}
+
+TEST(DeserializeDefaultOnError, EmptyStructsAndWhereClauses) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"struct S {}", "struct S {}"},
+      {"#[derive(Default)] pub struct S;",
+       "#[derive(Default)] pub struct S {}"},
+      {"pub(crate) struct S();", "pub(crate) struct S {}"},
+      {"struct S where u8: Copy {}", "struct S {}"},
+      {"struct S() where u8: Copy;", "struct S {}"},
+  };
+  for (const Case& c : cases) {
+    lexer::Lexed lexed = testing::lex_ok(c.source);
+    Expansion r = run(lexed);
+    ASSERT_EQ(r.error, "") << c.source;
+    EXPECT_TOKENS(r.out, c.expected) << c.source;
+  }
+
+  lexer::Lexed lexed =
+      testing::lex_ok("struct S where String: Clone { a: String }");
+  Expansion r = run(lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TOKENS(
+      r.out,
+      deserializer("__deserialize_S_a_default_on_error", "String", "S", "a") +
+          " struct S { #[serde(deserialize_with = "
+          "\"__deserialize_S_a_default_on_error\")] a: String, }");
+}
+
+TEST(DeserializeDefaultOnError, RawIdentifiersNameTheFunctionWithoutPrefix) {
+  lexer::Lexed lexed =
+      testing::lex_ok("struct r#Event { r#type: String, r#async: bool }");
+  Expansion r = run(lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TOKENS(
+      r.out,
+      deserializer("__deserialize_Event_type_default_on_error", "String",
+                   "r#Event", "r#type") +
+          " " +
+          deserializer("__deserialize_Event_async_default_on_error", "bool",
+                       "r#Event", "r#async") +
+          " struct r#Event { #[serde(deserialize_with = "
+          "\"__deserialize_Event_type_default_on_error\")] r#type: String, "
+          "#[serde(deserialize_with = "
+          "\"__deserialize_Event_async_default_on_error\")] r#async: bool, }");
+  // The field keeps the input's raw identifier, also inside `stringify!`.
+  EXPECT_EQ(testing::copied(r.out),
+            "String String r#type r#Event r#type bool bool r#async r#Event "
+            "r#async r#Event r#type String r#async bool");
+}
+
+TEST(DeserializeDefaultOnError, Messages) {
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  constexpr const char* kNotStruct =
+      "macro can only be applied to struct definitions";
+  constexpr const char* kGeneric =
+      "macro does not support structs with generic parameters";
+  constexpr const char* kUnnamed =
+      "macro does not support structs with unnamed fields";
+  const Case cases[] = {
+      {"enum E { A }", kNotStruct},
+      {"union U { a: u8 }", kNotStruct},
+      {"fn f() {}", kNotStruct},
+      {"struct S { a: }", kNotStruct},
+      {"struct S {} struct T {}", kNotStruct},
+      {"struct S<T> { a: T }", kGeneric},
+      {"struct S<'a> { a: &'a str }", kGeneric},
+      {"struct S<const N: usize> { a: [u8; N] }", kGeneric},
+      // The generics check comes first.
+      {"struct S<T>(T);", kGeneric},
+      {"struct S(u32);", kUnnamed},
+      {"#[derive(Default)] pub struct S(pub u32, String);", kUnnamed},
+  };
+  for (const Case& c : cases) {
+    lexer::Lexed lexed = testing::lex_ok(c.source);
+    Expansion r = run(lexed);
+    EXPECT_EQ(r.error, c.message) << c.source;
+    EXPECT_TRUE(r.out.empty()) << c.source;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

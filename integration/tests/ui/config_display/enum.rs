@@ -1,0 +1,9 @@
+use quorvel_macros::ConfigDisplay;
+
+#[derive(ConfigDisplay)]
+enum Mode {
+    Fast,
+    Slow,
+}
+
+fn main() {}

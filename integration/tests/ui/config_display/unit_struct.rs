@@ -1,0 +1,6 @@
+use quorvel_macros::ConfigDisplay;
+
+#[derive(ConfigDisplay)]
+struct Config;
+
+fn main() {}

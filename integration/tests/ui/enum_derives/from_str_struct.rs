@@ -1,0 +1,8 @@
+use quorvel_macros::EnumFromStr;
+
+#[derive(EnumFromStr)]
+struct Settings {
+    verbose: bool,
+}
+
+fn main() {}

@@ -1,0 +1,8 @@
+use quorvel_macros::MatchEachVariantMacro;
+
+#[derive(MatchEachVariantMacro)]
+enum Value {
+    Empty(),
+}
+
+fn main() {}

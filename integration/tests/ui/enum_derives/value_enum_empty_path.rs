@@ -1,0 +1,10 @@
+use quorvel_macros::{CustomValueEnum, EnumDisplay};
+
+#[derive(Clone, EnumDisplay, CustomValueEnum)]
+enum Mode {
+    Fast,
+    #[value_enum(::)]
+    Slow,
+}
+
+fn main() {}

@@ -1,0 +1,6 @@
+use quorvel_macros::CustomValueEnum;
+
+#[derive(Clone, CustomValueEnum)]
+struct Mode;
+
+fn main() {}

@@ -1,0 +1,6 @@
+use quorvel_macros::EnumDisplay;
+
+#[derive(EnumDisplay)]
+struct S;
+
+fn main() {}

@@ -1,0 +1,11 @@
+use quorvel_common::frontend::PartialClone;
+
+#[derive(PartialClone)]
+enum Task {
+    Run {
+        #[partial_clone]
+        name: String,
+    },
+}
+
+fn main() {}

@@ -1,0 +1,9 @@
+use quorvel_common::frontend::PartialClone;
+
+#[derive(PartialClone)]
+struct Job {
+    #[partial_clone()]
+    name: String,
+}
+
+fn main() {}

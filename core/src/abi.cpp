@@ -86,10 +86,10 @@ int32_t run(Generator generator, const uint8_t* input, size_t input_len,
 
 extern "C" {
 
-#define QUORVEL_EXPORT(name, generator)                                    \
-  int32_t quorvel_##name(const uint8_t* input, size_t input_len,           \
-                         uint8_t** answer, size_t* answer_len) {           \
-    return run(generator, input, input_len, answer, answer_len);           \
+#define QUORVEL_EXPORT(name, generator)                          \
+  int32_t quorvel_##name(const uint8_t* input, size_t input_len, \
+                         uint8_t** answer, size_t* answer_len) { \
+    return run(generator, input, input_len, answer, answer_len); \
   }
 
 QUORVEL_EXPORT(enum_display, quorvel::enums::enum_display)

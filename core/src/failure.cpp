@@ -17,8 +17,11 @@ std::size_t utf8_length(std::string_view text, std::size_t i,
     return static_cast<unsigned char>(text[i + k]);
   };
   unsigned char lead = b(0);
-  std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                 : (lead >> 3) == 30 ? 4 : 0;
+  std::size_t n = lead < 0x80         ? 1
+                  : (lead >> 5) == 6  ? 2
+                  : (lead >> 4) == 14 ? 3
+                  : (lead >> 3) == 30 ? 4
+                                      : 0;
   if (n == 0 || i + n > text.size()) return 0;
   code = n == 1 ? lead : lead & (0x7F >> n);
   for (std::size_t k = 1; k < n; ++k) {
@@ -41,13 +44,32 @@ std::string debug_form(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char c = text[i];
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\0': out += "\\0"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\0':
+        out += "\\0";
+        ++i;
+        continue;
+      default:
+        break;
     }
     std::uint32_t code = 0;
     std::size_t n = utf8_length(text, i, code);
@@ -62,7 +84,8 @@ std::string debug_form(std::string_view text) {
     // separators print as `\u{..}`, as Rust's debug escape does.
     if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 ||
         code == 0x2029 || code == 0xFEFF || code == 0x200B ||
-        (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E)) {
+        (code >= 0x200E && code <= 0x200F) ||
+        (code >= 0x202A && code <= 0x202E)) {
       append_unicode_escape(out, code);
     } else {
       out.append(text.substr(i, n));

@@ -1,6 +1,7 @@
 #include "parser.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "failure.h"
@@ -38,18 +39,27 @@ bool is_path_keyword(const Token& t) {
          t.is_ident("crate");
 }
 
-// Counts nesting on entry and leaves it on exit.
+// The address of the current stack frame.
+std::uintptr_t stack_position() {
+#if defined(__GNUC__) || defined(__clang__)
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#else
+  volatile char probe = 0;
+  return reinterpret_cast<std::uintptr_t>(&probe);
+#endif
+}
+
+// Checks, on entry to a function that may recurse, that the stack used
+// since the parse began stays within kStackBudget.
 class DepthGuard {
  public:
-  explicit DepthGuard(int& depth) : depth_(depth) {
-    if (++depth_ > kMaxDepth) fail("declaration nested too deeply");
+  explicit DepthGuard(std::uintptr_t base) {
+    std::uintptr_t here = stack_position();
+    std::uintptr_t used = here < base ? base - here : here - base;
+    if (used > kStackBudget) fail("declaration nested too deeply");
   }
-  ~DepthGuard() { --depth_; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
-
- private:
-  int& depth_;
 };
 
 // A position among sibling token trees.
@@ -177,7 +187,8 @@ class Parser {
   bool at_expr_end(const Cursor& c) const;
   bool binary_op(Cursor& c);
 
-  int depth_ = 0;
+  // Where the parse began, for DepthGuard.
+  std::uintptr_t stack_base_ = stack_position();
 };
 
 std::vector<Attribute> Parser::outer_attrs(Cursor& c) {
@@ -320,7 +331,7 @@ void Parser::for_lifetimes(Cursor& c) {
 
 // A `+`-separated list, possibly empty, possibly ending in `+`.
 void Parser::bounds(Cursor& c, bool lifetimes_only) {
-  DepthGuard guard(depth_);
+  DepthGuard guard(stack_base_);
   while (true) {
     if (c.is_lifetime()) {
       lifetime(c);
@@ -579,7 +590,7 @@ void Parser::type_list(Cursor c) {
 }
 
 void Parser::type(Cursor& c, bool allow_plus) {
-  DepthGuard guard(depth_);
+  DepthGuard guard(stack_base_);
   if (c.done()) expected("type", c);
   const Token& t = *c.peek();
   if (t.is_group(Delimiter::Parenthesis)) {
@@ -792,7 +803,7 @@ void Parser::path_segment(Cursor& c, bool expr_style) {
 }
 
 void Parser::generic_args(Cursor& c) {
-  DepthGuard guard(depth_);
+  DepthGuard guard(stack_base_);
   expect_punct(c, '<');
   while (!c.is_punct('>')) {
     generic_arg(c);
@@ -808,7 +819,8 @@ void Parser::generic_arg(Cursor& c) {
   }
   if (c.done()) expected("generic argument", c);
   if (c.peek()->is_literal() || c.is_punct('-') ||
-      c.is_group(Delimiter::Brace)) {
+      c.is_group(Delimiter::Brace) || c.is_ident("true") ||
+      c.is_ident("false")) {
     const_arg(c);
     return;
   }
@@ -841,7 +853,7 @@ void Parser::generic_arg(Cursor& c) {
       // The arguments belong to the first segment of a type path; go on
       // after them rather than parse them again.
       c = probe;
-      DepthGuard guard(depth_);
+      DepthGuard guard(stack_base_);
       path_rest(c, false);
       type_suffix(c, true);
       return;
@@ -860,7 +872,8 @@ void Parser::const_arg(Cursor& c) {
     c.next();
     return;
   }
-  if (!c.done() && c.peek()->is_literal()) {
+  if (!c.done() && (c.peek()->is_literal() || c.is_ident("true") ||
+                    c.is_ident("false"))) {
     c.next();
     return;
   }
@@ -952,7 +965,7 @@ bool Parser::binary_op(Cursor& c) {
 }
 
 void Parser::expr(Cursor& c, bool no_struct) {
-  DepthGuard guard(depth_);
+  DepthGuard guard(stack_base_);
   if (c.is_pair('.', '.')) {
     // A range with no start.
     c.next();
@@ -976,7 +989,7 @@ void Parser::expr(Cursor& c, bool no_struct) {
 }
 
 void Parser::unary_expr(Cursor& c, bool no_struct) {
-  DepthGuard guard(depth_);
+  DepthGuard guard(stack_base_);
   while (c.is_punct('-') || c.is_punct('!') || c.is_punct('*') ||
          c.is_punct('&')) {
     const Token& op = c.next();
@@ -1018,6 +1031,8 @@ void Parser::unary_expr(Cursor& c, bool no_struct) {
 }
 
 void Parser::primary_expr(Cursor& c, bool no_struct) {
+  // `else if` chains and labels recurse here.
+  DepthGuard guard(stack_base_);
   if (c.done()) expected("expression", c);
   const Token& t = *c.peek();
   if (t.is_literal()) {

@@ -3,14 +3,20 @@
 // error.
 #pragma once
 
+#include <cstddef>
+
 #include "syntax.h"
 #include "tokens.h"
 
 namespace quorvel::parser {
 
-// Deepest nesting of types, expressions, bounds and groups that is parsed;
-// deeper input is rejected with an error instead of exhausting the stack.
-inline constexpr int kMaxDepth = 256;
+// Stack that one parse may use for nested types, expressions, bounds and
+// groups; deeper input is rejected with an error instead of exhausting the
+// stack. The host may call on a thread with as little as 2 MiB of stack, so
+// the limit is measured in bytes of stack rather than in levels, whose cost
+// depends on the compiler and its options (an optimized build parses types
+// nested about ten thousand levels deep within it).
+inline constexpr std::size_t kStackBudget = std::size_t{1} << 20;
 
 // Parses a struct, enum or union with its outer attributes and visibility.
 Parsed<Item> parse_item(TokenSlice input);

@@ -26,7 +26,7 @@ struct Attribute {
 // One field: named (`vis name: Type`) or positional (`vis Type`).
 struct Field {
   std::vector<Attribute> attrs;
-  TokenSlice vis;  // empty when inherited
+  TokenSlice vis;               // empty when inherited
   const Token* name = nullptr;  // null for positional fields
   TokenSlice ty;
 };

@@ -9,9 +9,27 @@ namespace {
 
 bool is_punct_char(char c) {
   switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
-    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
-    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
     case '\'':
       return true;
     default:
@@ -55,8 +73,9 @@ Builder& Builder::code(std::string_view rust) {
       while (i < rust.size() && is_word_char(rust[i])) ++i;
       ident(rust.substr(start, i - start));
     } else if (c == '(' || c == '[' || c == '{') {
-      open(c == '(' ? Delimiter::Parenthesis
-                    : c == '[' ? Delimiter::Bracket : Delimiter::Brace);
+      open(c == '('   ? Delimiter::Parenthesis
+           : c == '[' ? Delimiter::Bracket
+                      : Delimiter::Brace);
       ++i;
     } else if (c == ')' || c == ']' || c == '}') {
       close();
@@ -151,7 +170,17 @@ Builder& Builder::copy(TokenSlice trees) {
 }
 
 Builder& Builder::append(const TokenStream& stream) {
-  return copy(stream.slice());
+  auto& tokens = out_.mutable_tokens();
+  std::size_t from = tokens.size();
+  copy(stream.slice());
+  // Texts the other stream owns die with it: keep copies of them here.
+  // Copies of input tokens view the input, which outlives both.
+  for (std::size_t i = from; i < tokens.size(); ++i) {
+    if (tokens[i].span == kCallSite && !tokens[i].text.empty()) {
+      tokens[i].text = out_.store(std::string(tokens[i].text));
+    }
+  }
+  return *this;
 }
 
 Builder& Builder::open(Delimiter delimiter) {
@@ -177,12 +206,24 @@ std::string quote_string(std::string_view value) {
   for (char c : value) {
     auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (u < 0x20 || u == 0x7f) {
           char buf[12];

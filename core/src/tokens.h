@@ -155,7 +155,7 @@ class Builder {
   // Copies of input token trees, spans and texts kept.
   Builder& copy(const Token& t);
   Builder& copy(TokenSlice trees);
-  // Splices an already built stream.
+  // Splices an already built stream; `stream` may be released afterwards.
   Builder& append(const TokenStream& stream);
   Builder& open(Delimiter delimiter);
   Builder& close();

@@ -24,7 +24,8 @@ std::string read(const std::string& attr) {
   TokenSlice option;
   std::string classifier_error;
   while (reader.next(option)) {
-    if (!attrs::is_word(option, "skip") && !attrs::is_word(option, "debug_fmt")) {
+    if (!attrs::is_word(option, "skip") &&
+        !attrs::is_word(option, "debug_fmt")) {
       classifier_error = "Invalid meta " + attrs::path_text(option);
       break;
     }
@@ -57,12 +58,15 @@ constexpr Case kCases[] = {
     {"#[a(skip = true)]", "skip; -> expected `,`"},
     {"#[a(skip(x))]", "skip; -> expected `,`"},
     {"#[a(skip debug_fmt)]", "skip; -> expected `,`"},
-    {"#[a(\"skip\")]", " -> unexpected literal in nested attribute, expected ident"},
+    {"#[a(\"skip\")]",
+     " -> unexpected literal in nested attribute, expected ident"},
     {"#[a(1)]", " -> unexpected literal in nested attribute, expected ident"},
     {"#[a(=)]", " -> unexpected token in nested attribute, expected ident"},
     {"#[a(#)]", " -> unexpected token in nested attribute, expected ident"},
-    {"#[a((skip))]", " -> unexpected token in nested attribute, expected ident"},
-    {"#[a(skip,,)]", "skip; -> unexpected token in nested attribute, expected ident"},
+    {"#[a((skip))]",
+     " -> unexpected token in nested attribute, expected ident"},
+    {"#[a(skip,,)]",
+     "skip; -> unexpected token in nested attribute, expected ident"},
     {"#[a(,)]", " -> unexpected token in nested attribute, expected ident"},
     {"#[a(::)]", " -> expected nested attribute"},
     {"#[a(skip, ::)]", "skip; -> expected nested attribute"},

@@ -47,9 +47,9 @@ TEST(SplitGenerics, LifetimesFirstDefaultsDropped) {
   Split s = split(
       "struct S<T: Clone = u8, 'a: 'b, const N: usize = 3, 'b, U> where T: "
       "Send, { x: T }");
-  EXPECT_EQ(s.impl_generics, testing::rendered_rust(
-                                 "< 'a : 'b , 'b , T : Clone , const N : "
-                                 "usize , U >"));
+  EXPECT_EQ(s.impl_generics,
+            testing::rendered_rust("< 'a : 'b , 'b , T : Clone , const N : "
+                                   "usize , U >"));
   EXPECT_EQ(s.type_generics, testing::rendered_rust("< 'a , 'b , T , N , U >"));
   EXPECT_EQ(s.where_clause, testing::rendered_rust("where T : Send ,"));
   // Parameters keep their input spans; separators are new.
@@ -84,9 +84,9 @@ TEST(InsertedParameters, GoBeforeTheItemsOwn) {
             testing::rendered_rust("< 'de , Context >"));
   EXPECT_EQ(split("struct R<'a, T: Copy>(&'a T);", {}, true).impl_generics,
             testing::rendered_rust("< 'de , 'a , Context , T : Copy >"));
-  EXPECT_EQ(split("struct R<'de, Context>(&'de Context);", {}, true)
-                .impl_generics,
-            testing::rendered_rust("< 'de , 'de , Context , Context >"));
+  EXPECT_EQ(
+      split("struct R<'de, Context>(&'de Context);", {}, true).impl_generics,
+      testing::rendered_rust("< 'de , 'de , Context , Context >"));
 }
 
 }  // namespace

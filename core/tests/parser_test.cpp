@@ -69,6 +69,9 @@ constexpr ValidCase kValid[] = {
     {"struct S { a: &&u8, b: &'a &'b mut u8 }"},
     {"enum E { A = (u8::MAX as isize), B = 'a' as isize, C = b'a' as isize }"},
     {"enum E { A = 0x10, B = 1_000, C = const { 3 } }"},
+    // Found by the corpus run: `bool` const arguments and defaults.
+    {"struct S<'a>(Ptr<&'a List<u8>, Tag, true>, [u8; N::<false>]);"},
+    {"struct S<const B: bool = false, const C: bool = true>;"},
 };
 
 TEST(ParseItem, AcceptsValidDeclarations) {
@@ -234,7 +237,8 @@ std::string repeat(std::string_view s, int n) {
 }
 
 TEST(ParseItem, DeepNestingStopsWithError) {
-  const int deep = 10000;
+  // Far beyond the stack budget in any build.
+  const int deep = 100000;
   struct Case {
     std::string source;
     std::string result = "declaration nested too deeply";
@@ -249,6 +253,8 @@ TEST(ParseItem, DeepNestingStopsWithError) {
       {"enum E { A = " + repeat("(", deep) + "1" + repeat(")", deep) + " }"},
       {"struct S<T: " + repeat("Tr<", deep) + "u8" + repeat(">", deep) +
        ">(T);"},
+      {"enum E { A = if a { 1 } " + repeat("else if a { 1 } ", deep) +
+       "else { 2 } }"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_on_small_stack(c.source), c.result)

@@ -77,7 +77,7 @@ inline std::string copied(const TokenStream& s) {
       static constexpr const char* kOpen[] = {"(", "[", "{", "«"};
       out += kOpen[static_cast<int>(t.delimiter)];
     } else {
-      out += t.is_ident() ? printed(t)
+      out += t.is_ident()     ? printed(t)
              : t.is_literal() ? literal_source_text(t)
                               : std::string(t.text);
     }
@@ -118,6 +118,6 @@ inline TokenStream with_invisible_groups(const TokenStream& in) {
 }  // namespace quorvel::testing
 
 // Compares a generated stream with the token sequence of `rust`.
-#define EXPECT_TOKENS(stream, rust)                        \
-  EXPECT_EQ(::quorvel::testing::render(stream),            \
+#define EXPECT_TOKENS(stream, rust)             \
+  EXPECT_EQ(::quorvel::testing::render(stream), \
             ::quorvel::testing::rendered_rust(rust))

@@ -15,12 +15,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "failure.h"
@@ -73,8 +73,11 @@ std::string known_macros() {
 }
 
 void usage_error(const std::string& message) {
-  std::fprintf(stderr, "quorvel-expand: %s\n%.*s", message.c_str(),
-               static_cast<int>(kUsage.size()), kUsage.data());
+  std::fprintf(stderr,
+               "quorvel-expand: %s\n"
+               "usage: quorvel-expand [--derive NAME] [--check] [--format] "
+               "[--all KIND] FILE... (--help for more)\n",
+               message.c_str());
 }
 
 // Reads the command line; returns the exit status to stop with, if any.
@@ -198,11 +201,11 @@ std::optional<std::string> run_rustfmt(const std::string& rustfmt,
   int to_child[2];
   int from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0) {
-    problem = std::strerror(errno);
+    problem = std::system_category().message(errno);
     return std::nullopt;
   }
   if (::pipe2(from_child, O_CLOEXEC) != 0) {
-    problem = std::strerror(errno);
+    problem = std::system_category().message(errno);
     ::close(to_child[0]);
     ::close(to_child[1]);
     return std::nullopt;
@@ -214,13 +217,13 @@ std::optional<std::string> run_rustfmt(const std::string& rustfmt,
   std::string edition = "--edition=2021";
   char* args[] = {const_cast<char*>(rustfmt.c_str()), edition.data(), nullptr};
   pid_t pid = 0;
-  int spawned = posix_spawn(&pid, rustfmt.c_str(), &actions, nullptr, args,
-                            environ);
+  int spawned =
+      posix_spawn(&pid, rustfmt.c_str(), &actions, nullptr, args, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);
   if (spawned != 0) {
-    problem = std::strerror(spawned);
+    problem = std::system_category().message(spawned);
     ::close(to_child[1]);
     ::close(from_child[0]);
     return std::nullopt;
@@ -346,10 +349,9 @@ bool expand(const SourceFile& file, const Generator& g, TokenSlice input,
     out.error(file.diagnostic(at_first, at_last, failure));
     return false;
   }
-  std::string header = "// " + file.path() + ':' +
-                       std::to_string(file.position(at_first).line) + ": " +
-                       std::string(g.name) + " on " + printed(*item.name) +
-                       "\n";
+  std::string header =
+      "// " + file.path() + ':' + std::to_string(file.position(at_first).line) +
+      ": " + std::string(g.name) + " on " + printed(*item.name) + "\n";
   out.block(header);
   std::string text = pretty::print(generated.slice());
   out.code(text.empty() ? "// (nothing generated)\n" : text);
@@ -385,14 +387,12 @@ bool expand_uses(const SourceFile& file,
       ++expanded;
       TokenStream input = scan::without_attr(item, use.attr);
       const Token& last = *(use.path.last() - 1);
-      ok &= expand(file, *g, input.slice(), *use.path.first(), last, item,
-                   out);
+      ok &= expand(file, *g, input.slice(), *use.path.first(), last, item, out);
     }
   }
   if (expanded == 0 && !options.check) {
-    std::string what = options.only != nullptr
-                           ? std::string(options.only->name)
-                           : std::string("a quorvel macro");
+    std::string what = options.only != nullptr ? std::string(options.only->name)
+                                               : std::string("a quorvel macro");
     out.block("// " + file.path() + ": no item uses " + what + "\n");
   }
   return ok;
@@ -430,12 +430,12 @@ void expand_all(const SourceFile& file,
     Parsed<Item> parsed = parser::parse_item(item.tokens);
     if (!parsed.has_value()) {
       ++counts.failed;
-      out.error(file.diagnostic(
-          *item.name, *item.name,
-          wrap_error(std::string("cannot parse ") +
-                         std::string(kind_word(item.kind)) + ' ' +
-                         printed(*item.name),
-                     parsed.error())));
+      out.error(
+          file.diagnostic(*item.name, *item.name,
+                          wrap_error(std::string("cannot parse ") +
+                                         std::string(kind_word(item.kind)) +
+                                         ' ' + printed(*item.name),
+                                     parsed.error())));
     }
   }
 }

@@ -1,8 +1,10 @@
 #include "pretty.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -13,22 +15,29 @@ namespace {
 // A braced group wider than this goes on lines of its own.
 constexpr std::size_t kMaxInlineBrace = 72;
 
+// How far ahead a `<` looks for its `>` before it is taken for less-than.
+constexpr std::size_t kMaxAngleLookahead = 256;
+
+// Deeper levels are indented no further, which keeps the text's size linear
+// in the number of tokens.
+constexpr std::size_t kMaxIndent = 32;
+
 // Words after which an identifier or operator keeps its distance: `for
 // ::std::X`, `if !x`, `in &v`. `self`, `Self`, `super` and `crate` are path
 // segments and not listed.
 constexpr std::array<std::string_view, 33> kKeywords = {
-    "as",     "async", "await",  "break", "const", "continue", "dyn",
-    "else",   "enum",  "extern", "fn",    "for",   "if",       "impl",
-    "in",     "let",   "loop",   "match", "mod",   "move",     "mut",
-    "pub",    "ref",   "return", "static", "struct", "trait",  "type",
-    "unsafe", "use",   "where",  "while", "yield"};
+    "as",     "async", "await",  "break",  "const",  "continue", "dyn",
+    "else",   "enum",  "extern", "fn",     "for",    "if",       "impl",
+    "in",     "let",   "loop",   "match",  "mod",    "move",     "mut",
+    "pub",    "ref",   "return", "static", "struct", "trait",    "type",
+    "unsafe", "use",   "where",  "while",  "yield"};
 
 // Words that introduce a block or an item body: a brace group in a
 // statement that has one of them gets lines of its own.
 constexpr std::array<std::string_view, 17> kBlockWords = {
-    "fn",    "impl",  "trait", "mod",    "match",  "if",
-    "else",  "while", "for",   "loop",   "unsafe", "struct",
-    "enum",  "union", "where", "extern", "macro_rules"};
+    "fn",   "impl",  "trait", "mod",    "match",      "if",
+    "else", "while", "for",   "loop",   "unsafe",     "struct",
+    "enum", "union", "where", "extern", "macro_rules"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& words,
@@ -49,17 +58,17 @@ enum class Kind : std::uint8_t { Word, Literal, Lifetime, Op, Open, Close };
 // What an atom does where it stands, decided while printing.
 enum class Role : std::uint8_t {
   Plain,
-  Unary,         // `&x`, `*x`, `-x`, `!x`
-  AngleOpen,     // `<` of generics or a qualified path
-  AngleClose,    // `>` or `>>` closing them
-  ImplClose,     // `>` closing the parameters of `impl<...>` or `for<...>`
-  MacroBang,     // `write!`
-  ClosureOpen,   // `|x`
-  ClosureClose,  // `x|`
-  EmptyClosure,  // `||`
-  PrefixColon,   // `: variant` in a macro matcher, read as `:variant`
-  FragmentColon, // `$x:expr`
-  AttrHash,      // `#` of an attribute on its own line
+  Unary,          // `&x`, `*x`, `-x`, `!x`
+  AngleOpen,      // `<` of generics or a qualified path
+  AngleClose,     // `>` or `>>` closing them
+  ImplClose,      // `>` closing the parameters of `impl<...>` or `for<...>`
+  MacroBang,      // `write!`
+  ClosureOpen,    // `|x`
+  ClosureClose,   // `x|`
+  EmptyClosure,   // `||`
+  PrefixColon,    // `: variant` in a macro matcher, read as `:variant`
+  FragmentColon,  // `$x:expr`
+  AttrHash,       // `#` of an attribute on its own line
 };
 
 struct Atom {
@@ -71,8 +80,18 @@ struct Atom {
   // Open: a brace group whose contents call for their own lines.
   bool block = false;
   bool empty = false;  // Open: nothing inside
-  std::string text;
+  // A view of the token's text, of a constant, or of Atoms::owned.
+  std::string_view text;
   std::size_t partner = 0;  // Open and Close: the other one
+};
+
+struct Atoms {
+  std::vector<Atom> list;
+  // Texts made for atoms (lifetimes, literals written from their value).
+  std::deque<std::string> owned;
+  std::string_view keep(std::string text) {
+    return owned.emplace_back(std::move(text));
+  }
 };
 
 bool is_op(const Atom& a, std::string_view text) {
@@ -96,29 +115,34 @@ bool holds_statements(const Token& g) {
   return false;
 }
 
-// Splits a run of joint punctuation into operators.
-void split_operators(std::string_view run, std::vector<Atom>& atoms) {
-  while (!run.empty()) {
-    std::size_t len = 1;
+// Splits the run of joint punctuation [first, last) into operators.
+void split_operators(const Token* first, const Token* last,
+                     std::vector<Atom>& atoms) {
+  char run[3];
+  while (first != last) {
+    std::size_t n = 0;
+    for (const Token* p = first; p != last && n < 3; ++p) run[n++] = p->text[0];
+    std::string_view ahead(run, n);
+    Atom a;
+    a.kind = Kind::Op;
+    a.text = first->text;
     for (std::string_view op : kOperators) {
-      if (run.substr(0, op.size()) == op) {
-        len = op.size();
+      if (ahead.substr(0, op.size()) == op) {
+        a.text = op;
         break;
       }
     }
-    Atom a;
-    a.kind = Kind::Op;
-    a.text = std::string(run.substr(0, len));
-    run.remove_prefix(len);
-    a.joint_next = !run.empty();
-    atoms.push_back(std::move(a));
+    first += a.text.size();
+    a.joint_next = first != last;
+    atoms.push_back(a);
   }
 }
 
 // The atoms of a stream: words, literals, lifetimes, operators and group
 // delimiters (invisible groups contribute their contents only).
-std::vector<Atom> atomize(TokenSlice tokens) {
-  std::vector<Atom> atoms;
+Atoms atomize(TokenSlice tokens) {
+  Atoms result;
+  std::vector<Atom>& atoms = result.list;
   // End of each open group, with the index of its Open atom (npos for an
   // invisible group).
   struct Open {
@@ -140,7 +164,7 @@ std::vector<Atom> atomize(TokenSlice tokens) {
       c.partner = o;
       atoms[o].partner = atoms.size();
       atoms[o].empty = atoms.size() == o + 1;
-      atoms.push_back(std::move(c));
+      atoms.push_back(c);
     }
   };
   const Token* t = tokens.first();
@@ -162,20 +186,22 @@ std::vector<Atom> atomize(TokenSlice tokens) {
                                                         : "{";
         a.block = t->delimiter == Delimiter::Brace && holds_statements(*t);
         open.push_back(Open{t + t->size, atoms.size()});
-        atoms.push_back(std::move(a));
+        atoms.push_back(a);
         ++t;
         continue;
       case TokenKind::Ident:
         a.kind = Kind::Word;
-        a.text = printed(*t);
+        a.text = t->raw ? result.keep(printed(*t)) : t->text;
         a.keyword = !t->raw && contains(kKeywords, t->text);
-        atoms.push_back(std::move(a));
+        atoms.push_back(a);
         ++t;
         continue;
       case TokenKind::Literal:
         a.kind = Kind::Literal;
-        a.text = literal_source_text(*t);
-        atoms.push_back(std::move(a));
+        a.text = t->literal == LiteralKind::Source
+                     ? t->text
+                     : result.keep(literal_source_text(*t));
+        atoms.push_back(a);
         ++t;
         continue;
       case TokenKind::Punct:
@@ -184,23 +210,24 @@ std::vector<Atom> atomize(TokenSlice tokens) {
     if (t->is_punct('\'') && t->joint() && t + 1 != group_end &&
         t[1].is_ident()) {
       a.kind = Kind::Lifetime;
-      a.text = "'" + printed(t[1]);
-      atoms.push_back(std::move(a));
+      std::string lifetime(1, '\'');
+      lifetime += printed(t[1]);
+      a.text = result.keep(std::move(lifetime));
+      atoms.push_back(a);
       t += 2;
       continue;
     }
-    std::string run;
+    const Token* run = t;
     for (bool more = true; more;) {
-      run += t->text;
       const Token* next = t + 1;
       more = t->joint() && next != group_end &&
              next->kind == TokenKind::Punct && !next->is_punct('\'');
       ++t;
     }
-    split_operators(run, atoms);
+    split_operators(run, t, atoms);
   }
   close_until(nullptr);
-  return atoms;
+  return result;
 }
 
 // The printing state of one multi-line group (or the whole stream) or of
@@ -208,20 +235,22 @@ std::vector<Atom> atomize(TokenSlice tokens) {
 struct Frame {
   bool multiline = false;
   bool root = false;
-  bool attribute = false;  // the bracket group of an attribute on its line
-  int angles = 0;          // open angle brackets
+  bool attribute = false;    // the bracket group of an attribute on its line
+  bool empty_block = false;  // `{}` where a block or item body stands
+  int angles = 0;            // open angle brackets
   // The value of `angles` outside the parameters of `impl<...>` while they
   // are open, else -1.
   int impl_angles = -1;
-  bool where = false;      // in a where clause laid out on its own lines
-  bool closure = false;    // inside `|...|`
-  bool keyword = false;    // the statement has a word of kBlockWords
-  bool start = true;       // at the start of a statement
+  bool where = false;    // in a where clause laid out on its own lines
+  bool closure = false;  // inside `|...|`
+  bool keyword = false;  // the statement has a word of kBlockWords
+  bool start = true;     // at the start of a statement
 };
 
 class Printer {
  public:
-  explicit Printer(std::vector<Atom> atoms) : atoms_(std::move(atoms)) {
+  explicit Printer(Atoms atoms)
+      : owned_(std::move(atoms.owned)), atoms_(std::move(atoms.list)) {
     widths_.resize(atoms_.size() + 1);
     for (std::size_t i = 0; i < atoms_.size(); ++i) {
       widths_[i + 1] = widths_[i] + atoms_[i].text.size() + 1;
@@ -259,21 +288,51 @@ class Printer {
     return p->kind == Kind::Word && p->keyword;
   }
 
+  // Whether the `<` at atom `at` has a matching `>` in its group before
+  // anything that cannot stand in generic arguments.
+  bool closes_angle(std::size_t at) const {
+    int depth = 0;
+    std::size_t end = std::min(atoms_.size(), at + kMaxAngleLookahead);
+    for (std::size_t k = at; k < end; ++k) {
+      const Atom& b = atoms_[k];
+      if (b.kind == Kind::Open) {
+        if (b.delim == Delimiter::Brace) return false;
+        k = b.partner;
+      } else if (b.kind == Kind::Close) {
+        return false;
+      } else if (b.kind == Kind::Op) {
+        if (b.text == "<" || b.text == "<<") {
+          depth += static_cast<int>(b.text.size());
+        } else if (b.text == ">" || b.text == ">>") {
+          depth -= static_cast<int>(b.text.size());
+          if (depth <= 0) return true;
+        } else if (b.text == ";" || b.text == "=>" || b.text == "&&" ||
+                   b.text == "||" || b.text == "==" || b.text == "!=") {
+          return false;
+        }
+      }
+    }
+    return false;
+  }
+
   Role role_of(const Atom& a) {
     const Atom* p = prev();
     Frame& f = frame();
     if (a.kind != Kind::Op) return Role::Plain;
     std::string_view op = a.text;
-    if (op == "<") {
-      bool comparison = p != nullptr && (p->kind == Kind::Literal ||
-                                         (p->kind == Kind::Close &&
-                                          p->delim != Delimiter::Brace));
+    // `<<` opens two: `Result<<T as Tr>::Out, E>`.
+    if (op == "<" || op == "<<") {
+      bool comparison =
+          (p != nullptr &&
+           (p->kind == Kind::Literal ||
+            (p->kind == Kind::Close && p->delim != Delimiter::Brace))) ||
+          !closes_angle(i_);
       if (comparison) return Role::Plain;
       if (p != nullptr && p->kind == Kind::Word &&
           (p->text == "impl" || p->text == "for")) {
         f.impl_angles = f.angles;
       }
-      ++f.angles;
+      f.angles += static_cast<int>(op.size());
       return Role::AngleOpen;
     }
     if ((op == ">" || op == ">>") && f.angles > 0) {
@@ -345,8 +404,8 @@ class Printer {
     if (p->kind == Kind::Op && p->joint_next && a.kind == Kind::Op) {
       return false;
     }
-    if (is_op(*p, "#") || is_op(*p, "$") || is_op(*p, "::") ||
-        is_op(*p, ".") || is_op(*p, "..") || is_op(*p, "..=")) {
+    if (is_op(*p, "#") || is_op(*p, "$") || is_op(*p, "::") || is_op(*p, ".") ||
+        is_op(*p, "..") || is_op(*p, "..=")) {
       return false;
     }
     if (pr == Role::Unary || pr == Role::AngleOpen || pr == Role::ClosureOpen ||
@@ -360,7 +419,17 @@ class Printer {
         a.delim == Delimiter::Parenthesis) {
       return false;
     }
+    // `x.0 .1`: written together, `0.1` would be a float.
+    if (is_op(a, ".") && p->kind == Kind::Literal && i_ + 1 < atoms_.size() &&
+        atoms_[i_ + 1].kind == Kind::Literal) {
+      return true;
+    }
     if (is_op(a, ".") || is_op(a, "?")) return false;
+    // The repetition of a macro pattern or transcriber: `$(...)*`.
+    if ((is_op(a, "*") || is_op(a, "+")) && p->kind == Kind::Close &&
+        p->partner > 0 && is_op(atoms_[p->partner - 1], "$")) {
+      return false;
+    }
     if (is_op(a, "..") || is_op(a, "..=")) {
       return !(p_word || p->kind == Kind::Literal ||
                p->kind == Kind::Lifetime || p->kind == Kind::Close);
@@ -372,8 +441,7 @@ class Printer {
       return false;
     }
     if (ar == Role::AngleOpen) {
-      return !(p_name ||
-               (p_word && (p->text == "impl" || p->text == "for")));
+      return !(p_name || (p_word && (p->text == "impl" || p->text == "for")));
     }
     if (a.kind == Kind::Open && a.delim != Delimiter::Brace) {
       bool after_call = p_name || p->kind == Kind::Close ||
@@ -384,16 +452,22 @@ class Printer {
     return true;
   }
 
+  // Whether the brace group opening at atom `a` stands where a block or an
+  // item body does: after a word of kBlockWords in its statement, after
+  // `=>` or a closure's parameters, or holding statements.
+  bool block_position(const Atom& a) const {
+    if (a.block || frames_.back().keyword) return true;
+    const Atom* p = prev();
+    return p != nullptr &&
+           (is_op(*p, "=>") || prev_role() == Role::ClosureClose ||
+            prev_role() == Role::EmptyClosure);
+  }
+
   // Whether the brace group opening at atom `a` gets lines of its own.
   bool brace_multiline(const Atom& a) const {
     if (a.empty) return false;
-    if (a.block || frames_.back().keyword) return true;
-    const Atom* p = prev();
-    if (p != nullptr && (is_op(*p, "=>") || prev_role() == Role::ClosureClose ||
-                         prev_role() == Role::EmptyClosure)) {
-      return true;
-    }
-    return widths_[a.partner] - widths_[i_ + 1] > kMaxInlineBrace;
+    return block_position(a) ||
+           widths_[a.partner] - widths_[i_ + 1] > kMaxInlineBrace;
   }
 
   void newline() {
@@ -403,7 +477,7 @@ class Printer {
 
   void write(const Atom& a, Role role) {
     if (line_start_) {
-      out_.append(4 * indent_, ' ');
+      out_.append(4 * std::min(indent_, kMaxIndent), ' ');
       line_start_ = false;
     } else if (space_before(a, role)) {
       out_ += ' ';
@@ -415,9 +489,10 @@ class Printer {
   void settle_break(const Atom& a) {
     if (pending_ == Break::None) return;
     bool continues =
-        from_close_ && (is_op(a, ",") || is_op(a, ";") || is_op(a, ".") ||
-                        is_op(a, "?") || (a.kind == Kind::Word && a.text == "else") ||
-                        (a.kind == Kind::Close && a.delim != Delimiter::Brace));
+        from_close_ &&
+        (is_op(a, ",") || is_op(a, ";") || is_op(a, ".") || is_op(a, "?") ||
+         (a.kind == Kind::Word && a.text == "else") ||
+         (a.kind == Kind::Close && a.delim != Delimiter::Brace));
     if (!continues) {
       if (!line_start_) newline();
       if (pending_ == Break::Blank) newline();
@@ -437,9 +512,8 @@ class Printer {
       f.where = true;
       pending_ = Break::Line;
       from_close_ = false;
-    } else if (f.where && (is_op(a, ";") ||
-                           (a.kind == Kind::Open &&
-                            a.delim == Delimiter::Brace))) {
+    } else if (f.where && (is_op(a, ";") || (a.kind == Kind::Open &&
+                                             a.delim == Delimiter::Brace))) {
       f.where = false;
       --indent_;
       if (a.kind == Kind::Open) {
@@ -478,6 +552,8 @@ class Printer {
       case Kind::Open: {
         Frame inner;
         inner.multiline = a.delim == Delimiter::Brace && brace_multiline(a);
+        inner.empty_block =
+            a.delim == Delimiter::Brace && a.empty && block_position(a);
         inner.attribute = a.delim == Delimiter::Bracket && i_ > 0 &&
                           (roles_[i_ - 1] == Role::AttrHash ||
                            (i_ > 1 && roles_[i_ - 2] == Role::AttrHash));
@@ -490,11 +566,13 @@ class Printer {
         break;
       }
       case Kind::Close: {
-        bool attribute = f.attribute;
+        Frame closed = f;
         frames_.pop_back();
-        if (attribute) {
+        if (closed.attribute) {
           pending_ = Break::Line;
           from_close_ = false;
+        } else if (closed.empty_block && frame().multiline) {
+          end_statement(true);
         }
         break;
       }
@@ -523,6 +601,7 @@ class Printer {
     }
   }
 
+  std::deque<std::string> owned_;  // texts that atoms_ views
   std::vector<Atom> atoms_;
   std::vector<Role> roles_;
   // widths_[k]: printed width of atoms before k, one blank after each.
@@ -538,8 +617,6 @@ class Printer {
 
 }  // namespace
 
-std::string print(TokenSlice tokens) {
-  return Printer(atomize(tokens)).run();
-}
+std::string print(TokenSlice tokens) { return Printer(atomize(tokens)).run(); }
 
 }  // namespace quorvel::pretty

@@ -8,12 +8,12 @@ namespace {
 
 // Words that cannot name a macro, so `if !x { ... }` is not an invocation.
 constexpr std::array<std::string_view, 40> kKeywords = {
-    "as",    "async", "await",  "break", "const",  "continue", "crate",
-    "dyn",   "else",  "enum",   "extern", "false", "fn",       "for",
-    "if",    "impl",  "in",     "let",   "loop",   "match",    "mod",
-    "move",  "mut",   "pub",    "ref",   "return", "self",     "Self",
-    "static", "struct", "super", "trait", "true",  "type",     "union",
-    "unsafe", "use",  "where",  "while", "yield"};
+    "as",     "async",  "await", "break",  "const",  "continue", "crate",
+    "dyn",    "else",   "enum",  "extern", "false",  "fn",       "for",
+    "if",     "impl",   "in",    "let",    "loop",   "match",    "mod",
+    "move",   "mut",    "pub",   "ref",    "return", "self",     "Self",
+    "static", "struct", "super", "trait",  "true",   "type",     "union",
+    "unsafe", "use",    "where", "while",  "yield"};
 
 bool is_keyword(const Token& t) {
   if (!t.is_ident() || t.raw) return false;
@@ -55,9 +55,8 @@ bool is_item_keyword(const Token* t, const Token* end, ItemKind& kind) {
   // `union` is a keyword only before a name and a declaration.
   if (t->is_ident("union") && !is_keyword(*name)) {
     const Token* n = sibling(name, end);
-    if (n != nullptr &&
-        (n->is_punct('<') || n->is_group(Delimiter::Brace) ||
-         n->is_ident("where"))) {
+    if (n != nullptr && (n->is_punct('<') || n->is_group(Delimiter::Brace) ||
+                         n->is_ident("where"))) {
       kind = ItemKind::Union;
       return true;
     }
@@ -74,8 +73,8 @@ const Token* declaration_end(const Token* name, const Token* end) {
     if (s->is_punct('<')) {
       ++angles;
     } else if (s->is_punct('>')) {
-      bool arrow = (prev->is_punct('-') || prev->is_punct('=')) &&
-                   prev->joint();
+      bool arrow =
+          (prev->is_punct('-') || prev->is_punct('=')) && prev->joint();
       if (!arrow && angles > 0) --angles;
     } else if (angles == 0 && s->is_group(Delimiter::Brace)) {
       return after(s);
@@ -180,6 +179,19 @@ std::vector<FoundItem> find_items(TokenSlice source) {
         body = sibling(next, end);
       }
       if (body != nullptr && body->is_group()) {
+        level.prev = body;
+        t = after(body);
+        continue;
+      }
+    }
+    // Declarative macros 2.0, `macro m(...) { ... }` and `macro m { ... }`:
+    // their bodies are not Rust items either.
+    if (t->is_ident("macro") && next != nullptr && next->is_ident()) {
+      const Token* body = sibling(next, end);
+      if (body != nullptr && body->is_group(Delimiter::Parenthesis)) {
+        body = sibling(body, end);
+      }
+      if (body != nullptr && body->is_group(Delimiter::Brace)) {
         level.prev = body;
         t = after(body);
         continue;

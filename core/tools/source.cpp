@@ -83,8 +83,7 @@ std::string read_all(int fd, std::string& out) {
   if (S_ISREG(st.st_mode) &&
       static_cast<std::uint64_t>(st.st_size) > kMaxSourceBytes) {
     return "file too large: " + std::to_string(st.st_size) +
-           " bytes (at most " + std::to_string(kMaxSourceBytes) +
-           " are read)";
+           " bytes (at most " + std::to_string(kMaxSourceBytes) + " are read)";
   }
   if (S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
@@ -146,11 +145,10 @@ bool SourceFile::load_text(std::string path, std::string text,
   text_ = std::move(text);
   lexed_ = lexer::Lexed{};
   if (text_.size() > kMaxSourceBytes) {
-    error = file_error(path_, "file too large: " +
-                                  std::to_string(text_.size()) +
-                                  " bytes (at most " +
-                                  std::to_string(kMaxSourceBytes) +
-                                  " are read)");
+    error =
+        file_error(path_, "file too large: " + std::to_string(text_.size()) +
+                              " bytes (at most " +
+                              std::to_string(kMaxSourceBytes) + " are read)");
     return false;
   }
   index_lines();

@@ -77,7 +77,7 @@ fn from_str_prefers_the_first_of_names_equal_up_to_case() {
     assert_ne!(SameLetters::Ab, SameLetters::AB);
 }
 
-#[derive(Debug, EnumFromStr, EnumAll)]
+#[derive(Clone, Debug, EnumDisplay, EnumFromStr, EnumAll, CustomValueEnum)]
 enum Never {}
 
 #[test]
@@ -88,6 +88,26 @@ fn an_empty_enum_parses_nothing_and_lists_nothing() {
     );
     let all: [Never; 0] = Never::ALL;
     assert!(all.is_empty());
+    assert!(Never::value_variants().is_empty());
+    // Nothing can call them; they compile.
+    let _: fn(&empty::Nothing) -> u8 = empty::plain;
+    let _: fn(&empty::Nothing) -> empty::Nothing = empty::wrapped;
+}
+
+mod empty {
+    use quorvel_macros::MatchEachVariantMacro;
+
+    #[derive(MatchEachVariantMacro)]
+    pub enum Nothing {}
+
+    // Both rules expand to a `match` without arms.
+    pub fn plain(n: &Nothing) -> u8 {
+        match_each_variant!(*n, x => x)
+    }
+
+    pub fn wrapped(n: &Nothing) -> Nothing {
+        match_each_variant!(*n, x => :variant(x))
+    }
 }
 
 // Variants declared with an empty field list are named with it in the

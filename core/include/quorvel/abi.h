@@ -25,8 +25,8 @@ extern "C" {
 #define QUORVEL_FAILURE 1
 #define QUORVEL_NO_MEMORY 2
 
-#define QUORVEL_GENERATOR(name)                                      \
-  int32_t quorvel_##name(const uint8_t* input, size_t input_len,     \
+#define QUORVEL_GENERATOR(name)                                  \
+  int32_t quorvel_##name(const uint8_t* input, size_t input_len, \
                          uint8_t** answer, size_t* answer_len)
 
 QUORVEL_GENERATOR(enum_display);

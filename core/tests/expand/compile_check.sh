@@ -2,8 +2,9 @@
 # Checks that what quorvel-expand prints for every_macro.rs compiles after
 # that file's items: takes out the lines that hold our attributes and the
 # attribute macro's struct (the last item, which the output rewrites), appends
-# the output, and builds the result as a binary against the crates that
-# generated code names. Not part of ctest: it needs cargo and the registry.
+# the output and a function that uses the generated `match_each_variant!`,
+# and builds and runs the result against the crates that generated code
+# names. Not part of ctest: it needs cargo and the registry.
 #
 #   bash core/tests/expand/compile_check.sh path/to/quorvel-expand
 set -euo pipefail
@@ -41,6 +42,13 @@ ours='EnumDisplay|EnumFromStr|EnumAll|CustomValueEnum|ConfigDisplay|FakeEncode|F
     -e '/^use quorvel_macros::\{/,/^\};/d' \
     "$here/every_macro.rs"
   (cd "$here" && "$tool" every_macro.rs)
+  # A declarative macro is visible only after its definition.
+  cat <<'RUST'
+
+fn shape_size(shape: &Shape) -> u64 {
+    match_each_variant!(shape, s => s.0)
+}
+RUST
 } >"$work/src/main.rs"
 
 cargo build --quiet --manifest-path "$work/Cargo.toml"

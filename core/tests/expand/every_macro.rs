@@ -24,12 +24,6 @@ pub enum Shape {
     Square(Square),
 }
 
-impl Shape {
-    fn size(&self) -> u64 {
-        match_each_variant!(self, shape => shape.0)
-    }
-}
-
 #[derive(ConfigDisplay)]
 pub struct Config<T: Clone> {
     name: String,
@@ -76,7 +70,8 @@ fn main() {
     println!("config:{config}");
     let cache = Cache { data: vec![1], scratch: vec![2], inner: Inner::default() };
     println!("{}", cache.partial_clone().data.len() + cache.clone().scratch.len());
-    println!("{}", Shape::Circle(Circle(2)).size() + Shape::Square(Square(3)).size());
+    // `shape_size` uses `match_each_variant!`, so it follows the output.
+    println!("{}", shape_size(&Shape::Circle(Circle(2))) + shape_size(&Shape::Square(Square(3))));
     let _ = (Ticket { id: 7 }.id, <Mode as clap::ValueEnum>::value_variants());
     let _: Settings = serde_json::from_str("{}").unwrap_or_default();
 }

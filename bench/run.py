@@ -1,0 +1,830 @@
+#!/usr/bin/env python3
+"""Benchmarks of quorvel_macros, all in one run; writes docs/performance.md.
+
+    python3 bench/run.py [--reps N] [--work DIR] [--out FILE] [--smoke]
+
+Generates the benchmark crates under the work directory (default
+target/bench), then measures, alternating the contenders within each
+repetition:
+
+1. expansion time per macro use, from the compiler's self-profile
+   (RUSTC_BOOTSTRAP=1 is set for the compiler runs of this script only);
+2. the floor: bench/floor, macros that walk their input and build an output
+   of the same token count with the proc_macro API alone;
+3. the peers: strum, clap's ValueEnum derive, serde_with's DefaultOnError;
+4. clean builds of a small crate using quorvel_macros against the same crate
+   using strum's derives, the core's compile time and the library's size;
+5. scaling of the core alone (quorvel-core-bench, no compiler);
+6. peak memory of the compiler for the largest crate, ours against the floor.
+
+`--smoke` runs every step on tiny crates, once, without the peers and the
+clean builds, and writes its report into the work directory: it only keeps
+the script working.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+ENUM_DERIVES = ["EnumDisplay", "EnumFromStr", "EnumAll", "CustomValueEnum"]
+STRUCT_DERIVES = ["ConfigDisplay", "PartialClone", "FakeEncode", "FakeDecode"]
+ATTRIBUTE = "deserialize_default_on_error"
+FIELD_TYPES = ["u32", "String", "Option<u32>", "bool", "u64"]
+
+# What a user would pick instead of each of our macros.
+PEER_OF = {
+    "EnumDisplay": ("strum", "strum::Display"),
+    "EnumFromStr": ("strum", "strum::EnumString"),
+    "EnumAll": ("strum", "strum::VariantArray"),
+    "CustomValueEnum": ("clap", "clap::ValueEnum"),
+    ATTRIBUTE: ("serde_with", "serde_with::serde_as"),
+}
+
+
+# ---------------------------------------------------------------- helpers
+
+
+def log(message):
+    print(f"[bench] {message}", file=sys.stderr, flush=True)
+
+
+def run(cmd, cwd=None, env=None, capture=True):
+    result = subprocess.run(
+        cmd,
+        cwd=cwd,
+        env=env,
+        stdout=subprocess.PIPE if capture else None,
+        stderr=subprocess.PIPE if capture else None,
+        text=True,
+    )
+    if result.returncode != 0:
+        if capture:
+            sys.stderr.write(result.stdout[-4000:])
+            sys.stderr.write(result.stderr[-8000:])
+        raise SystemExit(f"bench: command failed ({result.returncode}): {' '.join(map(str, cmd))}")
+    return result
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def summary(values):
+    """Median, min and max of a non-empty list."""
+    return (statistics.median(values), min(values), max(values))
+
+
+def fmt_range(values, scale=1.0, digits=1):
+    if not values:
+        return "–"
+    med, lo, hi = summary([v * scale for v in values])
+    return f"{med:.{digits}f} [{lo:.{digits}f}–{hi:.{digits}f}]"
+
+
+def rotated(items, k):
+    k %= len(items)
+    return items[k:] + items[:k]
+
+
+# ---------------------------------------------------------------- the core benchmark
+
+
+def build_core_bench(work):
+    build = work / "core-build"
+    run(
+        [
+            "cmake", "-S", ROOT / "core", "-B", build, "-G", "Ninja",
+            "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DQUORVEL_TESTS=OFF",
+            "-DQUORVEL_BENCH=ON",
+        ]
+    )
+    run(["cmake", "--build", build, "--target", "quorvel-core-bench"])
+    return build / "quorvel-core-bench"
+
+
+def parse_kv(line):
+    out = {}
+    for part in line.split():
+        key, _, value = part.partition("=")
+        out[key] = value if key == "macro" else float(value)
+    return out
+
+
+def core_scaling(bench, sizes, min_ms):
+    result = run([bench, "scale", "--sizes", ",".join(map(str, sizes)), "--min-ms", str(min_ms)])
+    return [parse_kv(line) for line in result.stdout.splitlines() if line.strip()]
+
+
+def output_tokens(bench, work, macro, name, item_source):
+    sample = work / "samples" / f"{macro}-{name}.rs"
+    sample.parent.mkdir(parents=True, exist_ok=True)
+    sample.write_text(item_source)
+    return int(run([bench, "count", macro, sample]).stdout.strip())
+
+
+# ---------------------------------------------------------------- generated crates
+
+
+def enum_item(name, variants, attrs):
+    body = ", ".join(f"Variant{j}" for j in range(variants))
+    return f"{attrs}pub enum {name} {{ {body}, }}\n"
+
+
+def struct_item(name, fields, attrs, field_attr=""):
+    body = " ".join(
+        f"{field_attr}pub field{j}: {FIELD_TYPES[j % len(FIELD_TYPES)]},"
+        for j in range(fields)
+    )
+    return f"{attrs}pub struct {name} {{ {body} }}\n"
+
+
+class Shape:
+    """A set of identical items (up to their names) in one crate per contender."""
+
+    def __init__(self, key, kind, items, units, title):
+        self.key, self.kind, self.items, self.units, self.title = key, kind, items, units, title
+
+
+def contenders(shape, no_peers):
+    """(crate suffix, dependencies, item attributes, field attribute, macros used)."""
+    q = "quorvel_macros::"
+    f = "quorvel_bench_floor::"
+    if shape.kind == "enum":
+        out = [
+            ("base", [], "#[derive(Clone)]\n", "", []),
+            ("ours", ["quorvel", "clap"],
+             "#[derive(Clone, " + ", ".join(q + d for d in ENUM_DERIVES) + ")]\n", "", ENUM_DERIVES),
+            ("floor", ["floor"],
+             "#[derive(Clone, " + ", ".join(f + "Floor" + d for d in ENUM_DERIVES) + ")]\n", "",
+             ["Floor" + d for d in ENUM_DERIVES]),
+        ]
+        if not no_peers:
+            out += [
+                ("strum", ["strum"],
+                 "#[derive(Clone, strum::Display, strum::EnumString, strum::VariantArray)]\n"
+                 "#[strum(ascii_case_insensitive)]\n", "",
+                 ["strum::Display", "strum::EnumString", "strum::VariantArray"]),
+                ("clap", ["clap"], "#[derive(Clone, clap::ValueEnum)]\n", "", ["clap::ValueEnum"]),
+            ]
+        return out
+    if shape.kind == "struct":
+        return [
+            ("base", [], "#[derive(Default)]\n", "", []),
+            ("ours", ["quorvel", "common", "bincode"],
+             "#[derive(Default, " + ", ".join(
+                 ("quorvel_common::frontend::" if d == "PartialClone" else q) + d
+                 for d in STRUCT_DERIVES) + ")]\n", "", STRUCT_DERIVES),
+            ("floor", ["floor"],
+             "#[derive(Default, " + ", ".join(f + "Floor" + d for d in STRUCT_DERIVES) + ")]\n", "",
+             ["Floor" + d for d in STRUCT_DERIVES]),
+        ]
+    serde = "#[derive(Default, serde::Deserialize)]\n"
+    out = [
+        ("base", ["serde"], serde, "", []),
+        ("ours", ["quorvel", "serde", "log"], f"#[{q}{ATTRIBUTE}]\n" + serde, "", [ATTRIBUTE]),
+        ("floor", ["floor", "serde"], f"#[{f}floor_attribute]\n" + serde, "", ["floor_attribute"]),
+    ]
+    if not no_peers:
+        out.append(
+            ("serde_with", ["serde", "serde_with"], "#[serde_with::serde_as]\n" + serde,
+             '#[serde_as(as = "serde_with::DefaultOnError")] ', ["serde_with::serde_as"])
+        )
+    return out
+
+
+def dependency_lines(deps):
+    table = {
+        "quorvel": f'quorvel_macros = {{ path = "{ROOT}" }}',
+        "common": f'quorvel_common = {{ path = "{ROOT / "common"}" }}',
+        "floor": 'quorvel_bench_floor = { path = "../floor" }',
+        "clap": 'clap = { version = "4", default-features = false, features = ["std", "derive"] }',
+        "bincode": 'bincode = "2"',
+        "serde": 'serde = { version = "1", features = ["derive"] }',
+        "log": 'log = "0.4"',
+        "strum": 'strum = { version = "0.28", features = ["derive"] }',
+        "serde_with": 'serde_with = { version = "3", default-features = false, features = ["macros"] }',
+    }
+    return "\n".join(table[d] for d in deps)
+
+
+def item_source(shape, name, attrs, field_attr):
+    if shape.kind == "enum":
+        return enum_item(name, shape.units, attrs)
+    return struct_item(name, shape.units, attrs, field_attr)
+
+
+def write_crate(directory, name, deps, source, proc_macro=False):
+    (directory / "src").mkdir(parents=True, exist_ok=True)
+    lib = "[lib]\nproc-macro = true\n" if proc_macro else ""
+    (directory / "Cargo.toml").write_text(
+        f'[package]\nname = "{name}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+        f"{lib}\n[dependencies]\n{dependency_lines(deps)}\n"
+    )
+    lib_rs = directory / "src" / "lib.rs"
+    if not lib_rs.exists() or lib_rs.read_text() != source:
+        lib_rs.write_text(source)
+
+
+def generate(work, bench, shapes, no_peers):
+    """Writes the crates' workspace; returns {crate: (shape, suffix, macros)} and the
+    output token counts of our macros per shape."""
+    crates_dir = work / "crates"
+    crates_dir.mkdir(parents=True, exist_ok=True)
+    counts = {}
+    for shape in shapes:
+        for suffix, _, attrs, field_attr, _ in contenders(shape, no_peers):
+            if suffix != "ours":
+                continue
+            # Our macros see the item without the derive attribute itself; the
+            # attribute macro sees the other attributes.
+            if shape.kind == "attr":
+                sample = item_source(shape, "Item", "#[derive(Default, serde::Deserialize)]\n", "")
+                counts[(ATTRIBUTE, shape.units)] = output_tokens(bench, work, ATTRIBUTE, shape.key, sample)
+            else:
+                sample = item_source(shape, "Item", "", "")
+                macros = ENUM_DERIVES if shape.kind == "enum" else STRUCT_DERIVES
+                for macro in macros:
+                    counts[(macro, shape.units)] = output_tokens(bench, work, macro, shape.key, sample)
+
+    floor = crates_dir / "floor"
+    (floor / "src").mkdir(parents=True, exist_ok=True)
+    shutil.copy(ROOT / "bench" / "floor" / "src" / "lib.rs", floor / "src" / "lib.rs")
+    arms = "\n".join(f'        ("{m}", {u}) => {n},' for (m, u), n in sorted(counts.items()))
+    (floor / "src" / "table.rs").write_text(
+        "// Written by bench/run.py from quorvel-core-bench counts.\n"
+        "fn output_tokens(macro_name: &str, units: usize) -> usize {\n"
+        f"    match (macro_name, units) {{\n{arms}\n        _ => 5,\n    }}\n}}\n"
+    )
+    write_crate(floor, "quorvel_bench_floor", [], (floor / "src" / "lib.rs").read_text(), proc_macro=True)
+
+    crates = {}
+    for shape in shapes:
+        for suffix, deps, attrs, field_attr, macros in contenders(shape, no_peers):
+            name = f"{shape.key}_{suffix}"
+            prefix = "E" if shape.kind == "enum" else "S"
+            source = "#![allow(dead_code, non_camel_case_types)]\n" + "".join(
+                item_source(shape, f"{prefix}{i}", attrs, field_attr) for i in range(shape.items)
+            )
+            write_crate(crates_dir / name, name, deps, source)
+            crates[name] = (shape, suffix, macros)
+    members = ", ".join(f'"{m}"' for m in ["floor"] + sorted(crates))
+    (crates_dir / "Cargo.toml").write_text(f'[workspace]\nresolver = "2"\nmembers = [{members}]\n')
+    return crates, counts
+
+
+# ---------------------------------------------------------------- compiler measurements
+
+
+def compiler_env(work):
+    env = dict(os.environ)
+    env["CARGO_TARGET_DIR"] = str(work / "target")
+    env["RUSTC_BOOTSTRAP"] = "1"
+    env["CARGO_INCREMENTAL"] = "0"
+    return env
+
+
+def build_profsum(work):
+    src = work / "profsum"
+    if src.exists():
+        shutil.rmtree(src)
+    shutil.copytree(ROOT / "bench" / "profsum", src, ignore=shutil.ignore_patterns("target", "Cargo.lock"))
+    env = dict(os.environ)
+    env["CARGO_TARGET_DIR"] = str(work / "target-tools")
+    run(["cargo", "build", "--release", "--quiet"], cwd=src, env=env)
+    return work / "target-tools" / "release" / "profsum"
+
+
+def touch(path):
+    os.utime(path, None)
+
+
+def profile_crate(work, env, profsum, crate):
+    """One expansion-only compile of `crate` under the self-profiler."""
+    prof = work / "profiles" / crate
+    if prof.exists():
+        shutil.rmtree(prof)
+    prof.mkdir(parents=True)
+    touch(work / "crates" / crate / "src" / "lib.rs")
+    run(
+        [
+            "cargo", "rustc", "--quiet", "-p", crate, "--profile", "check", "--lib", "--",
+            "-Z", "no-analysis",
+            f"-Zself-profile={prof}",
+            "-Zself-profile-events=generic-activity,function-args",
+        ],
+        cwd=work / "crates",
+        env=env,
+    )
+    files = list(prof.glob("*.mm_profdata"))
+    if len(files) != 1:
+        raise SystemExit(f"bench: expected one profile for {crate}, found {len(files)}")
+    data = json.loads(run([profsum, files[0]]).stdout)
+    shutil.rmtree(prof)
+    return data
+
+
+def peak_memory(work, env, crate):
+    """Peak resident memory (KiB) of the expansion-only compile of `crate`."""
+    touch(work / "crates" / crate / "src" / "lib.rs")
+    result = run(
+        [
+            "/usr/bin/time", "-f", "MAXRSS %M", "cargo", "rustc", "--quiet", "-p", crate,
+            "--profile", "check", "--lib", "--", "-Z", "no-analysis",
+        ],
+        cwd=work / "crates",
+        env=env,
+    )
+    match = re.search(r"MAXRSS (\d+)", result.stderr)
+    return int(match.group(1))
+
+
+# ---------------------------------------------------------------- clean builds
+
+
+CLEAN_ENUMS = 8
+
+
+def write_clean_crates(work):
+    out = {}
+    body = ", ".join(f"Variant{j}" for j in range(20))
+    for name, deps, attrs in [
+        ("ours", ["quorvel"],
+         "#[derive(quorvel_macros::EnumDisplay, quorvel_macros::EnumFromStr, quorvel_macros::EnumAll)]\n"),
+        ("strum", ["strum"],
+         "#[derive(strum::Display, strum::EnumString, strum::VariantArray)]\n#[strum(ascii_case_insensitive)]\n"),
+    ]:
+        directory = work / "clean" / name
+        source = "".join(f"{attrs}pub enum E{i} {{ {body} }}\n" for i in range(CLEAN_ENUMS))
+        write_crate(directory, f"clean_{name}", deps, source)
+        manifest = directory / "Cargo.toml"
+        text = manifest.read_text()
+        if "[workspace]" not in text:
+            manifest.write_text(text + "\n[workspace]\n")
+        if not (directory / "Cargo.lock").exists():
+            run(["cargo", "generate-lockfile", "--quiet"], cwd=directory)
+            run(["cargo", "fetch", "--quiet"], cwd=directory)
+        out[name] = directory
+    return out
+
+
+def unit_durations(target):
+    """Per-unit durations from cargo's --timings report, {name [target]: seconds}."""
+    reports = sorted((target / "cargo-timings").glob("cargo-timing-*.html"))
+    if not reports:
+        return {}
+    match = re.search(r"const UNIT_DATA = (\[.*?\]);", reports[-1].read_text(), re.S)
+    if not match:
+        return {}
+    out = {}
+    for unit in json.loads(match.group(1)):
+        key = unit["name"] + (f" ({unit['target'].strip()})" if unit.get("target", "").strip() else "")
+        out[key] = (unit["start"], unit["duration"])
+    return out
+
+
+def clean_build(directory, target):
+    if target.exists():
+        shutil.rmtree(target)
+    env = dict(os.environ)
+    env.pop("RUSTC_BOOTSTRAP", None)
+    env.pop("QUORVEL_STRICT", None)
+    env["CARGO_TARGET_DIR"] = str(target)
+    cpu = children_cpu()
+    start = time.perf_counter()
+    run(["cargo", "build", "--quiet", "--offline", "--timings"], cwd=directory, env=env)
+    wall = time.perf_counter() - start
+    return wall, children_cpu() - cpu, unit_durations(target)
+
+
+def core_file_compile_times(work):
+    """Seconds to compile each core source the way build.rs does (-O2)."""
+    out = {}
+    objects = work / "core-objects"
+    objects.mkdir(parents=True, exist_ok=True)
+    for source in sorted((ROOT / "core" / "src").glob("*.cpp")):
+        start = time.perf_counter()
+        run(
+            [
+                os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-fPIC", "-I", ROOT / "core" / "include",
+                "-c", source, "-o", objects / (source.stem + ".o"),
+            ]
+        )
+        out[source.name] = time.perf_counter() - start
+    return out
+
+
+# ---------------------------------------------------------------- the report
+
+
+def macro_key(name):
+    """The last path segment of a macro as the profile names it
+    (`#[derive(quorvel_macros::EnumAll)]`, `#[serde_with::serde_as]`) or as
+    this script names it (`strum::Display`)."""
+    inner = name
+    if inner.startswith("#[derive(") and inner.endswith(")]"):
+        inner = inner[len("#[derive("):-2]
+    elif inner.startswith("#[") and inner.endswith("]"):
+        inner = inner[2:-1]
+    return inner.split("(")[0].strip().split("::")[-1]
+
+
+def per_use(records, crate, macro, field):
+    """Per-use times in microseconds, one per repetition."""
+    count_field = field.replace("_ns", "s")
+    out = []
+    for data in records.get(crate, []):
+        for name, m in data["macros"].items():
+            if macro_key(name) == macro_key(macro) and m[count_field]:
+                out.append(m[field] / m[count_field] / 1000.0)
+    return out
+
+
+def label(macro):
+    if macro in (ATTRIBUTE, "floor_attribute") or macro.startswith("serde_with::"):
+        return f"#[{macro}]"
+    return f"#[derive({macro})]"
+
+
+def ratio_cell(ours, other):
+    if not ours or not other:
+        return "–"
+    return f"{statistics.median(ours) / statistics.median(other):.2f}×"
+
+
+def report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started):
+    lines = []
+    w = lines.append
+    cores = os.cpu_count()
+    w("# Performance")
+    w("")
+    w("Figures from one run of `python3 bench/run.py`"
+      + (" (smoke run: tiny crates, one repetition)" if args.smoke else "")
+      + f", {args.reps} repetition(s), contenders alternated within each repetition; "
+      "each cell is the median with [min–max] over the repetitions.")
+    w("")
+    w("## Machine")
+    w("")
+    cpu_model = ""
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                cpu_model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    rustc = run(["rustc", "--version"]).stdout.strip()
+    cxx = run([os.environ.get("CXX", "c++"), "--version"]).stdout.splitlines()[0]
+    w(f"- {cores} cores{f' ({cpu_model})' if cpu_model else ''}, {platform.system()} {platform.release()}")
+    w(f"- {rustc}; {cxx}")
+    w(f"- run on {started:%Y-%m-%d}, {time.perf_counter() - args.t0:.0f} s in all")
+    w("")
+    w("## How to rerun")
+    w("")
+    w("```")
+    w("python3 bench/run.py            # everything, 5 repetitions, writes docs/performance.md")
+    w("python3 bench/run.py --reps 3   # fewer repetitions")
+    w("python3 bench/run.py --smoke    # seconds: tiny crates, report in target/bench-smoke/")
+    w("```")
+    w("")
+    w("Needs cargo (crates.io reachable for the first run), a C++20 compiler, CMake, Ninja and")
+    w("`/usr/bin/time`. The compiler's unstable profiling flags are enabled with")
+    w("`RUSTC_BOOTSTRAP=1` for this script's compiler runs only. Generated crates, profiles")
+    w("and builds live in the work directory (`--work`, default `target/bench`).")
+    w("")
+
+    # ---- expansion per use
+    w("## 1–3. Expansion time per macro use")
+    w("")
+    w("Each crate holds identical items (up to their names) and one contender's macros, and is")
+    w("compiled with `cargo rustc --profile check -- -Z no-analysis -Z self-profile` (the dev")
+    w("profile: proc-macro crates unoptimized as in a user's debug build; the core is always")
+    w("optimized). From the profile, per use:")
+    w("")
+    w("- **run**: the compiler's `expand_proc_macro` event, the macro's own run, including the")
+    w("  compiler's conversion of its input and output tokens;")
+    w("- **derive**: `expand_derive_proc_macro_outer`, a derive's whole cost to the expansion pass:")
+    w("  the item turned into tokens, the run, and the parse of the output into items")
+    w("  (attribute macros have no such event).")
+    w("")
+    w("The floor's output has exactly our token count for the same item (`out tok.`); peers")
+    w("generate what they generate.")
+    w("")
+    for shape in shapes:
+        w(f"### {shape.title}")
+        w("")
+        w("| contender | macro | out tok. | run µs/use | derive µs/use |")
+        w("|---|---|---:|---:|---:|")
+        for crate, (s, suffix, macros) in sorted(crates.items(), key=lambda kv: order_key(kv[1][1])):
+            if s is not shape:
+                continue
+            for macro in macros:
+                base_macro = macro[5:] if macro.startswith("Floor") else (
+                    ATTRIBUTE if macro in (ATTRIBUTE, "floor_attribute") else macro)
+                tokens = counts.get((base_macro, shape.units), "") if suffix in ("ours", "floor") else ""
+                w(f"| {suffix} | `{label(macro)}` | {tokens} | "
+                  f"{fmt_range(per_use(records, crate, macro, 'run_ns'))} | "
+                  f"{fmt_range(per_use(records, crate, macro, 'derive_ns'))} |")
+        w("")
+
+    # ---- ratios
+    w("### Ratios (medians)")
+    w("")
+    w("| shape | ours | against | run | derive | target |")
+    w("|---|---|---|---:|---:|---|")
+    for shape in shapes:
+        ours_crate = f"{shape.key}_ours"
+        floor_crate = f"{shape.key}_floor"
+        macros = [ATTRIBUTE] if shape.kind == "attr" else (ENUM_DERIVES if shape.kind == "enum" else STRUCT_DERIVES)
+        for macro in macros:
+            floor_macro = "floor_attribute" if macro == ATTRIBUTE else "Floor" + macro
+            ours_run = per_use(records, ours_crate, macro, "run_ns")
+            ours_derive = per_use(records, ours_crate, macro, "derive_ns")
+            w(f"| {shape.key} | `{macro}` | floor | "
+              f"{ratio_cell(ours_run, per_use(records, floor_crate, floor_macro, 'run_ns'))} | "
+              f"{ratio_cell(ours_derive, per_use(records, floor_crate, floor_macro, 'derive_ns'))} | ≤ 1.2× |")
+        if shape.kind == "enum" and f"{shape.key}_strum" in crates:
+            three = ENUM_DERIVES[:3]
+            ours_sum = sum_per_rep(records, ours_crate, three)
+            strum_sum = sum_per_rep(records, f"{shape.key}_strum", [PEER_OF[m][1] for m in three])
+            w(f"| {shape.key} | EnumDisplay + EnumFromStr + EnumAll | strum Display + EnumString + VariantArray | "
+              f"{ratio_cell(ours_sum['run_ns'], strum_sum['run_ns'])} | "
+              f"{ratio_cell(ours_sum['derive_ns'], strum_sum['derive_ns'])} | ≤ 0.25× |")
+        if shape.kind == "enum" and f"{shape.key}_clap" in crates:
+            w(f"| {shape.key} | `CustomValueEnum` | clap `ValueEnum` | "
+              f"{ratio_cell(per_use(records, ours_crate, 'CustomValueEnum', 'run_ns'), per_use(records, f'{shape.key}_clap', 'clap::ValueEnum', 'run_ns'))} | "
+              f"{ratio_cell(per_use(records, ours_crate, 'CustomValueEnum', 'derive_ns'), per_use(records, f'{shape.key}_clap', 'clap::ValueEnum', 'derive_ns'))} | < 1× |")
+        if shape.kind == "attr" and f"{shape.key}_serde_with" in crates:
+            w(f"| {shape.key} | `#[{ATTRIBUTE}]` | `#[serde_as]` + `DefaultOnError` | "
+              f"{ratio_cell(per_use(records, ours_crate, ATTRIBUTE, 'run_ns'), per_use(records, f'{shape.key}_serde_with', 'serde_with::serde_as', 'run_ns'))} | – | < 1× |")
+    w("")
+
+    # ---- whole expansion pass
+    w("### Whole expansion pass, per item, above the crate without the macros")
+    w("")
+    w("The `expand_crate` pass of each crate minus that of its shape's base crate (same items,")
+    w("without the contender's macros), divided by the number of items: what a user's build")
+    w("pays in expansion for the item's macros, including the expansion of the macros that")
+    w("the generated code calls itself (`write!`, `format!`, `log::error!`, serde's derive on")
+    w("the rewritten struct).")
+    w("")
+    w("| shape | contender | µs/item |")
+    w("|---|---|---:|")
+    for shape in shapes:
+        base = [d["expand_crate_ns"] for d in records.get(f"{shape.key}_base", [])]
+        if not base:
+            continue
+        base_med = statistics.median(base)
+        for crate, (s, suffix, _) in sorted(crates.items(), key=lambda kv: order_key(kv[1][1])):
+            if s is not shape or suffix == "base":
+                continue
+            values = [(d["expand_crate_ns"] - base_med) / shape.items / 1000.0 for d in records.get(crate, [])]
+            w(f"| {shape.key} | {suffix} | {fmt_range(values)} |")
+    w("")
+
+    # ---- clean builds
+    if clean:
+        w("## 4. Clean build")
+        w("")
+        w(f"A crate of {CLEAN_ENUMS} enums of 20 variants deriving `EnumDisplay`, `EnumFromStr` and")
+        w("`EnumAll`, against the same crate deriving strum's `Display`, `EnumString` and")
+        w("`VariantArray`: `cargo build` (dev profile) from an empty target directory, dependencies")
+        w("already downloaded, the two alternated. CPU is user + system time of all processes.")
+        w("")
+        w("| crate | wall s | CPU s |")
+        w("|---|---:|---:|")
+        for name in ("ours", "strum"):
+            w(f"| {name} | {fmt_range([r[0] for r in clean[name]], digits=2)} | "
+              f"{fmt_range([r[1] for r in clean[name]], digits=2)} |")
+        ours_wall = statistics.median([r[0] for r in clean["ours"]])
+        strum_wall = statistics.median([r[0] for r in clean["strum"]])
+        ours_cpu = statistics.median([r[1] for r in clean["ours"]])
+        strum_cpu = statistics.median([r[1] for r in clean["strum"]])
+        w("")
+        w(f"Ours against strum: wall {ours_wall / strum_wall:.2f}×, CPU {ours_cpu / strum_cpu:.2f}× (target ≤ 0.5×).")
+        w("")
+        for name in ("ours", "strum"):
+            units = clean[name][-1][2]
+            if units:
+                w(f"Units of the last `{name}` build (cargo `--timings`: start and duration, s):")
+                w("")
+                w("| unit | start | duration |")
+                w("|---|---:|---:|")
+                for unit, (start, duration) in sorted(units.items(), key=lambda kv: kv[1][0]):
+                    w(f"| {unit} | {start:.2f} | {duration:.2f} |")
+                w("")
+        w("Sizes from the last clean builds:")
+        w("")
+        for label_, pattern, directory in clean_sizes(args.work):
+            w(f"- {label_}: {pattern}")
+        w("")
+    if core_files:
+        w("The core's own compile time, each source compiled alone with `-O2` as the build script")
+        w("compiles it (serially, s):")
+        w("")
+        w("| file | s |")
+        w("|---|---:|")
+        for name, seconds in sorted(core_files.items(), key=lambda kv: -kv[1]):
+            w(f"| {name} | {seconds:.2f} |")
+        w(f"| all, serially | {sum(core_files.values()):.2f} |")
+        w("")
+
+    # ---- scaling
+    if scaling:
+        scaling_section(w, scaling)
+
+    # ---- memory
+    if memory:
+        w("## 6. Peak memory")
+        w("")
+        crate_name = memory["crate"]
+        w(f"Peak resident memory of the compiler (`/usr/bin/time`), expansion only (`-Z no-analysis`), "
+          f"for the crate with the most output, `{crate_name}`, against its floor:")
+        w("")
+        w("| contender | MiB |")
+        w("|---|---:|")
+        for name in ("ours", "floor"):
+            w(f"| {name} | {fmt_range(memory[name], scale=1 / 1024, digits=0)} |")
+        w("")
+    return "\n".join(lines) + "\n"
+
+
+def scaling_section(w, scaling):
+    w("## 5. Scaling of the core alone")
+    w("")
+    w("`quorvel-core-bench scale` (built `RelWithDebInfo`, `-O2` as the build script builds the")
+    w("core): one item of N unit variants (enum derives) or N fields (the others; field types")
+    w("cycle through `u32`, `String`, `Option<u32>`, `bool`, `u64`), the C call timed whole:")
+    w("wire decoding, parse, generation and encoding of the answer. Lexing (tools only) is")
+    w("shown apart. Medians of repeated calls.")
+    w("")
+    sizes = sorted({int(r["size"]) for r in scaling})
+    w("| macro | " + " | ".join(f"{n} µs" for n in sizes) + " | worst ×/doubling | Mtok/s in (largest) | lex µs (largest) |")
+    w("|---|" + "---:|" * (len(sizes) + 3))
+    by_macro = {}
+    for r in scaling:
+        by_macro.setdefault(r["macro"], {})[int(r["size"])] = r
+    for macro, rows in by_macro.items():
+        times = [rows[n]["call_ns"] for n in sizes]
+        ratios = [times[i + 1] / times[i] for i in range(len(times) - 1)]
+        largest = rows[sizes[-1]]
+        w(f"| `{macro}` | " + " | ".join(f"{t / 1000:.0f}" for t in times)
+          + f" | {max(ratios):.2f}× | {largest['input_tokens'] / largest['call_ns'] * 1000:.1f} | {largest['lex_ns'] / 1000:.0f} |")
+    w("")
+    w("Stages at the largest size (µs): decode / parse / generate (parse included) / encode.")
+    w("")
+    w("| macro | in tok. | out tok. | decode | parse | generate | encode |")
+    w("|---|---:|---:|---:|---:|---:|---:|")
+    for macro, rows in by_macro.items():
+        r = rows[sizes[-1]]
+        w(f"| `{macro}` | {int(r['input_tokens'])} | {int(r['output_tokens'])} | {r['decode_ns'] / 1000:.0f} | "
+          f"{r['parse_ns'] / 1000:.0f} | {r['generate_ns'] / 1000:.0f} | {r['encode_ns'] / 1000:.0f} |")
+    w("")
+
+
+
+def order_key(suffix):
+    order = ["base", "ours", "floor", "strum", "clap", "serde_with"]
+    return order.index(suffix) if suffix in order else len(order)
+
+
+def sum_per_rep(records, crate, macros):
+    """Per repetition, the per-use times of `macros` added up (µs)."""
+    out = {}
+    for field in ("run_ns", "derive_ns"):
+        columns = [per_use(records, crate, m, field) for m in macros]
+        out[field] = [sum(values) for values in zip(*columns)] if all(columns) else []
+    return out
+
+
+def clean_sizes(work):
+    out = []
+    for name, pattern in [
+        ("quorvel_macros proc-macro library", "ours/debug/deps/libquorvel_macros-*.so"),
+        ("strum_macros proc-macro library", "strum/debug/deps/libstrum_macros-*.so"),
+        ("the core's static library (libquorvel_core.a)", "ours/debug/build/quorvel_macros-*/out/libquorvel_core.a"),
+    ]:
+        files = list((work / "clean-target").glob(pattern))
+        if files:
+            size = files[0].stat().st_size
+            out.append((name, f"{size / 1024 / 1024:.2f} MiB", files[0]))
+    return out
+
+
+# ---------------------------------------------------------------- main
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--reps", type=int, default=None)
+    parser.add_argument("--work", type=Path, default=None)
+    parser.add_argument("--out", type=Path, default=None)
+    parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--scale", type=float, default=1.0,
+                        help="multiply the number of items per crate (e.g. 0.1 for a quick run)")
+    parser.add_argument("--no-peers", action="store_true", help="leave out strum, clap and serde_with")
+    parser.add_argument("--no-clean", action="store_true", help="leave out the clean builds")
+    parser.add_argument("--no-scaling", action="store_true", help="leave out the core's scaling run")
+    args = parser.parse_args()
+    if args.smoke:
+        args.no_peers = args.no_clean = True
+    args.t0 = time.perf_counter()
+    started = datetime.datetime.now()
+    if args.reps is None:
+        args.reps = 1 if args.smoke else 5
+    if args.work is None:
+        args.work = ROOT / "target" / ("bench-smoke" if args.smoke else "bench")
+    args.work = args.work.resolve()
+    if args.out is None:
+        args.out = args.work / "performance.md" if args.smoke else ROOT / "docs" / "performance.md"
+    args.work.mkdir(parents=True, exist_ok=True)
+
+    if args.smoke:
+        shapes = [
+            Shape("e20", "enum", 3, 20, "Enums of 20 variants (smoke: 3 enums)"),
+            Shape("s20", "struct", 2, 20, "Structs of 20 fields, four derives (smoke: 2 structs)"),
+            Shape("a20", "attr", 2, 20, "Structs of 20 fields, the attribute macro (smoke: 2 structs)"),
+        ]
+        scale_sizes, scale_ms = [1000, 2000], 2
+    else:
+        shapes = [
+            Shape("e20", "enum", 2000, 20, "enums of 20 variants"),
+            Shape("e200", "enum", 200, 200, "enums of 200 variants"),
+            Shape("s20", "struct", 1000, 20,
+                  "structs of 20 fields: ConfigDisplay, PartialClone, FakeEncode, FakeDecode"),
+            Shape("a20", "attr", 1000, 20,
+                  "structs of 20 fields: the attribute macro, with serde's derive"),
+        ]
+        for shape in shapes:
+            shape.items = max(1, round(shape.items * args.scale))
+            shape.title = f"{shape.items:,} {shape.title}"
+        scale_sizes, scale_ms = [1000, 2000, 4000, 8000, 16000], 300
+
+    log("building quorvel-core-bench")
+    bench = build_core_bench(args.work)
+    log("generating crates")
+    crates, counts = generate(args.work, bench, shapes, args.no_peers)
+    env = compiler_env(args.work)
+    log("building profsum and the crates' dependencies")
+    profsum = build_profsum(args.work)
+    # One full check first: every generated crate compiles.
+    run(["cargo", "check", "--quiet", "--workspace"], cwd=args.work / "crates", env=env)
+
+    records = {}
+    names = sorted(crates)
+    for rep in range(args.reps):
+        for shape in shapes:
+            group = [c for c in names if crates[c][0] is shape]
+            for crate in rotated(group, rep):
+                log(f"rep {rep + 1}/{args.reps}: {crate}")
+                records.setdefault(crate, []).append(profile_crate(args.work, env, profsum, crate))
+
+    # The crate with most output of ours, against its floor.
+    def our_output(shape):
+        macros = {"enum": ENUM_DERIVES, "struct": STRUCT_DERIVES, "attr": [ATTRIBUTE]}[shape.kind]
+        return shape.items * sum(counts[(m, shape.units)] for m in macros)
+
+    largest = max(shapes, key=our_output)
+    memory = {"crate": f"{largest.key}_ours", "ours": [], "floor": []}
+    for rep in range(max(1, min(args.reps, 3))):
+        for suffix in rotated(["ours", "floor"], rep):
+            log(f"memory {rep + 1}: {largest.key}_{suffix}")
+            memory[suffix].append(peak_memory(args.work, env, f"{largest.key}_{suffix}"))
+
+    clean = {}
+    core_files = {}
+    if not args.no_clean:
+        directories = write_clean_crates(args.work)
+        for rep in range(args.reps):
+            for name in rotated(["ours", "strum"], rep):
+                log(f"clean build {rep + 1}/{args.reps}: {name}")
+                clean.setdefault(name, []).append(
+                    clean_build(directories[name], args.work / "clean-target" / name))
+        log("core compile times")
+        core_files = core_file_compile_times(args.work)
+
+    scaling = []
+    if not args.no_scaling:
+        log("core scaling")
+        scaling = core_scaling(bench, scale_sizes, scale_ms)
+
+    text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started)
+    args.out.parent.mkdir(parents=True, exist_ok=True)
+    args.out.write_text(text)
+    log(f"wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()

@@ -28,6 +28,32 @@ cmake --build build/sanitize || fail "core: build"
 step "core: tests (ctest, sanitizers)"
 ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" || fail "core: tests"
 
+step "reliability: corpus run over Debian's rust-src (quorvel-corpus, sanitizers)"
+rust_src=$(find /usr/src -maxdepth 1 -name 'rustc-*' -type d | sort | tail -n 1)
+if [[ -z $rust_src ]]; then
+  { apt-get install -y rust-src || { apt-get update && apt-get install -y rust-src; }; } \
+    || fail "reliability: apt-get install -y rust-src"
+  rust_src=$(find /usr/src -maxdepth 1 -name 'rustc-*' -type d | sort | tail -n 1)
+fi
+build/sanitize/tests/reliability/quorvel-corpus --known core/tests/reliability/corpus_known.txt \
+  --seeds build/fuzz/seeds-source --wire-seeds build/fuzz/seeds-wire "$rust_src" \
+  || fail "reliability: corpus run (rejections above)"
+
+step "reliability: thread test under ThreadSanitizer (build/tsan)"
+cmake -S core -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
+  || fail "reliability: cmake configure (build/tsan)"
+cmake --build build/tsan --target quorvel_threads_test || fail "reliability: build (build/tsan)"
+TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
+  build/tsan/tests/reliability/quorvel_threads_test || fail "reliability: thread test"
+
+step "fuzz: libFuzzer targets, address and undefined-behaviour sanitizers (build/fuzz, clang)"
+cmake -S core -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF || fail "fuzz: cmake configure (build/fuzz)"
+cmake --build build/fuzz --target quorvel_fuzz_wire quorvel_fuzz_source || fail "fuzz: build"
+
+step "fuzz: short run, both targets at once, seeded from the corpus (60 s)"
+core/fuzz/run.sh build/fuzz 60 || fail "fuzz: findings above (inputs saved in core/fuzz/regressions)"
+
 step "format: clang-format"
 mapfile -t cpp_files < <(find core -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 clang-format --dry-run -Werror "${cpp_files[@]}" || fail "format: clang-format (run clang-format -i on the files above)"
@@ -41,8 +67,14 @@ cargo clippy --workspace --all-targets -- -D warnings || fail "lint: clippy"
 step "rust: cargo test --workspace"
 cargo test --workspace || fail "rust: cargo test --workspace"
 
+step "differential: random declarations through rustc, with and without the macros (tools/difftest.py)"
+python3 tools/difftest.py --crates 2 --count 400 --seed 1 || fail "differential: failures above"
+
 step "package: cargo package -p quorvel_macros"
 cargo package -p quorvel_macros --allow-dirty || fail "package: cargo package -p quorvel_macros"
+
+step "bench: smoke run of the benchmark script (tiny crates; target/bench-smoke)"
+python3 bench/run.py --smoke || fail "bench: python3 bench/run.py --smoke"
 
 echo
 echo "test.sh: all steps passed"

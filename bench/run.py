@@ -4,7 +4,7 @@
     python3 bench/run.py [--reps N] [--work DIR] [--out FILE] [--smoke]
 
 Generates the benchmark crates under the work directory (default
-target/bench), then measures, alternating the contenders within each
+bench/ in the cargo target directory), then measures, alternating the contenders within each
 repetition:
 
 1. expansion time per macro use, from the compiler's self-profile
@@ -337,11 +337,18 @@ def profile_crate(work, env, profsum, crate):
 
 
 def peak_memory(work, env, crate):
-    """Peak resident memory (KiB) of the expansion-only compile of `crate`."""
+    """Peak resident memory (KiB) of the expansion-only compile of `crate`:
+    the largest process below a fresh Python that runs cargo, i.e. rustc."""
     touch(work / "crates" / crate / "src" / "lib.rs")
+    probe = (
+        "import resource, subprocess, sys\n"
+        "code = subprocess.run(sys.argv[1:]).returncode\n"
+        "print('MAXRSS', resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss, file=sys.stderr)\n"
+        "sys.exit(code)\n"
+    )
     result = run(
         [
-            "/usr/bin/time", "-f", "MAXRSS %M", "cargo", "rustc", "--quiet", "-p", crate,
+            sys.executable, "-c", probe, "cargo", "rustc", "--quiet", "-p", crate,
             "--profile", "check", "--lib", "--", "-Z", "no-analysis",
         ],
         cwd=work / "crates",
@@ -499,10 +506,10 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("python3 bench/run.py --smoke    # seconds: tiny crates, report in target/bench-smoke/")
     w("```")
     w("")
-    w("Needs cargo (crates.io reachable for the first run), a C++20 compiler, CMake, Ninja and")
-    w("`/usr/bin/time`. The compiler's unstable profiling flags are enabled with")
+    w("Needs Python 3, cargo (crates.io reachable for the first run), a C++20 compiler, CMake")
+    w("and Ninja. The compiler's unstable profiling flags are enabled with")
     w("`RUSTC_BOOTSTRAP=1` for this script's compiler runs only. Generated crates, profiles")
-    w("and builds live in the work directory (`--work`, default `target/bench`).")
+    w("and builds live in the work directory (`--work`, default `bench` in the cargo target directory).")
     w("")
 
     # ---- expansion per use
@@ -650,7 +657,7 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
         w("## 6. Peak memory")
         w("")
         crate_name = memory["crate"]
-        w(f"Peak resident memory of the compiler (`/usr/bin/time`), expansion only (`-Z no-analysis`), "
+        w(f"Peak resident memory of the compiler (`getrusage` of the largest child process), expansion only (`-Z no-analysis`), "
           f"for the crate with the most output, `{crate_name}`, against its floor:")
         w("")
         w("| contender | MiB |")
@@ -658,7 +665,152 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
         for name in ("ours", "floor"):
             w(f"| {name} | {fmt_range(memory[name], scale=1 / 1024, digits=0)} |")
         w("")
+    targets_section(w, shapes, crates, records, clean, scaling)
     return "\n".join(lines) + "\n"
+
+
+def median_ratio(a, b):
+    return statistics.median(a) / statistics.median(b) if a and b else None
+
+
+def targets_section(w, shapes, crates, records, clean, scaling):
+    """The targets, each met or missed by the figures above, and why."""
+    rows = []
+
+    def row(target, figure, ok):
+        verdict = "–" if ok is None else ("met" if ok else "**missed**")
+        rows.append(f"| {target} | {figure} | {verdict} |")
+
+    floor_ratios = []
+    for shape in shapes:
+        macros = {"enum": ENUM_DERIVES, "struct": STRUCT_DERIVES, "attr": [ATTRIBUTE]}[shape.kind]
+        for macro in macros:
+            floor_macro = "floor_attribute" if macro == ATTRIBUTE else "Floor" + macro
+            r = median_ratio(per_use(records, f"{shape.key}_ours", macro, "run_ns"),
+                             per_use(records, f"{shape.key}_floor", floor_macro, "run_ns"))
+            if r is not None:
+                floor_ratios.append((r, f"{shape.key} {macro}"))
+    if floor_ratios:
+        lo, hi = min(floor_ratios), max(floor_ratios)
+        row("run ≤ 1.2× the floor's, same output size",
+            f"{lo[0]:.2f}× ({lo[1]}) to {hi[0]:.2f}× ({hi[1]})", hi[0] <= 1.2)
+    for shape in shapes:
+        if shape.kind == "enum" and f"{shape.key}_strum" in crates:
+            three = ENUM_DERIVES[:3]
+            ours = sum_per_rep(records, f"{shape.key}_ours", three)["derive_ns"]
+            theirs = sum_per_rep(records, f"{shape.key}_strum", [PEER_OF[m][1] for m in three])["derive_ns"]
+            r = median_ratio(ours, theirs)
+            if r is not None:
+                row(f"{shape.key}: three enum derives ≤ 0.25× strum's (derive cost)", f"{r:.2f}×", r <= 0.25)
+        if shape.kind == "enum" and f"{shape.key}_clap" in crates:
+            r = median_ratio(per_use(records, f"{shape.key}_ours", "CustomValueEnum", "derive_ns"),
+                             per_use(records, f"{shape.key}_clap", "clap::ValueEnum", "derive_ns"))
+            if r is not None:
+                row(f"{shape.key}: `CustomValueEnum` below clap's `ValueEnum` (derive cost)", f"{r:.2f}×", r < 1)
+        if shape.kind == "attr" and f"{shape.key}_serde_with" in crates:
+            r = median_ratio(per_use(records, f"{shape.key}_ours", ATTRIBUTE, "run_ns"),
+                             per_use(records, f"{shape.key}_serde_with", "serde_with::serde_as", "run_ns"))
+            if r is not None:
+                row(f"{shape.key}: the attribute macro below `serde_as` (run)", f"{r:.2f}×", r < 1)
+    if clean:
+        r = median_ratio([x[0] for x in clean["ours"]], [x[0] for x in clean["strum"]])
+        c = median_ratio([x[1] for x in clean["ours"]], [x[1] for x in clean["strum"]])
+        row("clean build ≤ 0.5× the same crate with strum", f"wall {r:.2f}×, CPU {c:.2f}×", r <= 0.5)
+    if scaling:
+        worst = (0.0, "")
+        for macro in {r["macro"] for r in scaling}:
+            rows_ = sorted((r for r in scaling if r["macro"] == macro), key=lambda r: r["size"])
+            for a, b in zip(rows_, rows_[1:]):
+                worst = max(worst, (b["call_ns"] / a["call_ns"], f"{macro} {int(a['size'])}→{int(b['size'])}"))
+        row("core: ≤ 2.2× per doubling up to 16k", f"worst {worst[0]:.2f}× ({worst[1]})", worst[0] <= 2.2)
+    w("## Targets")
+    w("")
+    w("| target | figure (medians) | |")
+    w("|---|---|---|")
+    for r in rows:
+        w(r)
+    w("")
+    w(FINDINGS)
+
+
+# What the investigation behind the figures found. The figures of the run are in
+# the tables above; the numbers here come from the profiles and trials named.
+FINDINGS = """## Where the targets are missed, and why
+
+### Against the floor
+
+The floor does per token what no macro can avoid: the compiler's API calls that read
+the input and build the output (`Ident::new`, `Punct::new`, one `collect` per group),
+and the compiler's own conversion of those tokens. Our run adds three things on top:
+
+1. **The core itself.** `quorvel-core-bench` puts the C call (wire decoding, parse,
+   generation, encoding) at about 10–20 µs for a 20-variant enum derive and 0.5–1 µs per
+   variant or field (section 5), 10–20 % of a run. Most of it is the token builder, which
+   lexes each `code("...")` fragment again on every call, and the allocation of every
+   output token; caching the lexed fragments would need state that outlives a call,
+   which the core does not keep.
+2. **The adapter's own work per token, unoptimized.** Proc-macro crates are built at
+   `opt-level = 0` in a user's debug build, so every helper of the adapter is a real
+   call. A profile of `rustc` (`perf record`, dev profile) showed the answer decoder as
+   the adapter's largest cost: a reader method, a `Result` and a bounds check per byte
+   read, and a per-byte iterator closure in the identifier check. The decoder now
+   matches each record as a byte-slice pattern and checks identifiers in one loop over
+   slice patterns (`src/bridge.rs`); in a quick run this took the enum derives from
+   1.7–2.5× the floor to 1.4–1.6×, with no change to the tokens built.
+3. **The input's encoding** into the wire buffer and the span table, per input token:
+   for the struct derives, whose input is larger than their output (`FakeEncode`: 73
+   output tokens from about 130 input tokens), this is most of the distance.
+
+Tried and left out: handing runs of new call-site tokens to the compiler as source text
+(one `TokenStream::from_str` per run). A call costs about 0.8 µs before its first
+token (the compiler lexes the text as a new source file); a token built alone
+costs about 0.2 µs. Almost every group of the output holds a copied input token (the
+enum's name, a variant's, a field's), which must keep its span and so ends a run; the
+runs are 5–15 tokens long, and a trial build (runs of at least 8, then 40 tokens)
+was slower than building the tokens one by one.
+
+Remaining distance: the core's time and the adapter's per-token work in a debug
+build; what is left is at most about half the floor's time again.
+
+### Against strum, clap and serde_with
+
+The per-use figures include each macro's own parse of its input (syn, for the peers)
+and the building of its own output, which differs from ours in size and shape (ours
+is fixed by the macros' contracts: `EnumDisplay` writes `to_str` and a `Display` that
+calls it, `CustomValueEnum` a `PossibleValue` per variant), so the ratios compare the
+jobs as a user gets them done, not equal outputs. The whole-pass table shows what a build
+pays, including the macros that the generated code calls itself (`write!`, `format!`,
+`log::error!`), which no generator speed changes: the generated token sequences are
+fixed by the macros' contracts.
+
+### Clean build
+
+The critical path of a clean build of a crate using `quorvel_macros` is: the `cc` crate
+(compiled unoptimized, about 1.5 s), the build script, the C++ compile of the core's
+largest file (`parser.cpp`, about 3 s at `-O2` alone, see the per-file table), and the
+macro crate. Strum's whole build (syn, quote, proc-macro2, strum_macros) is about 4–5 s
+wall; `cc` and the build script alone are over a third of it, so ≤ 0.5× is out of reach
+while the core is C++ compiled at `-O2` on the user's machine.
+
+Fixed: the `parallel` feature of `cc` pulled `jobserver`, `libc` and `getrandom` in front
+of `cc` on the critical path (about 1.1 s); the build script now runs one compiler per
+file itself, largest first, up to cargo's job count, and leaves the lexer and its
+Unicode tables (tools and tests only) out. Before: about 7.5 s wall and 22 s CPU on this
+machine; the figures above are after.
+
+Not done: `-O1` halves `parser.cpp`'s compile time but makes the core 1.3–1.8× slower
+(`quorvel-core-bench` at both levels), which every expansion of every build would pay;
+a unity build would cut CPU time but ties all files' internal names together.
+
+### Scaling
+
+Generation is linear: no step of the core walks its output again per token, group
+sizes are fixed when a group closes, and the adapter builds each group's stream once
+from a vector. Doublings above 2× come from memory: at 16k fields the attribute macro
+builds 2.3 million tokens (about 90 MB of token records) and the answer buffer, whose
+first touch costs page faults (`perf stat`: page faults grow about 2× per doubling,
+with the time). Figures on a shared machine vary by ±20 % between runs.
+"""
 
 
 def scaling_section(w, scaling):
@@ -737,6 +889,10 @@ def main():
     parser.add_argument("--no-peers", action="store_true", help="leave out strum, clap and serde_with")
     parser.add_argument("--no-clean", action="store_true", help="leave out the clean builds")
     parser.add_argument("--no-scaling", action="store_true", help="leave out the core's scaling run")
+    parser.add_argument("--check", action="store_true",
+                        help="type-check every generated crate first (the smoke run always does)")
+    parser.add_argument("--shapes", default=None,
+                        help="comma-separated shapes to run (e20, e200, s20, a20); default all")
     args = parser.parse_args()
     if args.smoke:
         args.no_peers = args.no_clean = True
@@ -745,7 +901,8 @@ def main():
     if args.reps is None:
         args.reps = 1 if args.smoke else 5
     if args.work is None:
-        args.work = ROOT / "target" / ("bench-smoke" if args.smoke else "bench")
+        target = Path(os.environ.get("CARGO_TARGET_DIR") or ROOT / "target")
+        args.work = target / ("bench-smoke" if args.smoke else "bench")
     args.work = args.work.resolve()
     if args.out is None:
         args.out = args.work / "performance.md" if args.smoke else ROOT / "docs" / "performance.md"
@@ -767,6 +924,9 @@ def main():
             Shape("a20", "attr", 1000, 20,
                   "structs of 20 fields: the attribute macro, with serde's derive"),
         ]
+        if args.shapes:
+            keep = args.shapes.split(",")
+            shapes = [shape for shape in shapes if shape.key in keep]
         for shape in shapes:
             shape.items = max(1, round(shape.items * args.scale))
             shape.title = f"{shape.items:,} {shape.title}"
@@ -779,8 +939,10 @@ def main():
     env = compiler_env(args.work)
     log("building profsum and the crates' dependencies")
     profsum = build_profsum(args.work)
-    # One full check first: every generated crate compiles.
-    run(["cargo", "check", "--quiet", "--workspace"], cwd=args.work / "crates", env=env)
+    if args.smoke or args.check:
+        # The generated crates compile (tiny ones stand for the others, which
+        # differ only in their number of items).
+        run(["cargo", "check", "--quiet", "--workspace"], cwd=args.work / "crates", env=env)
 
     records = {}
     names = sorted(crates)
@@ -820,6 +982,9 @@ def main():
         log("core scaling")
         scaling = core_scaling(bench, scale_sizes, scale_ms)
 
+    (args.work / "records.json").write_text(json.dumps(
+        {"records": records, "memory": memory, "scaling": scaling,
+         "counts": {f"{m}/{u}": n for (m, u), n in counts.items()}}, indent=1))
     text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started)
     args.out.parent.mkdir(parents=True, exist_ok=True)
     args.out.write_text(text)

@@ -268,45 +268,6 @@ fn write_text(bytes: &mut Vec<u8>, token: &dyn std::fmt::Display) -> Result<(), 
     Ok(())
 }
 
-/// Reads answer records; every read checks the bytes left.
-struct Reader<'a> {
-    bytes: &'a [u8],
-    at: usize,
-}
-
-impl<'a> Reader<'a> {
-    fn take(&mut self, n: usize) -> Result<&'a [u8], String> {
-        if self.bytes.len() - self.at < n {
-            return Err(format!("truncated record at byte {}", self.at));
-        }
-        let out = &self.bytes[self.at..self.at + n];
-        self.at += n;
-        Ok(out)
-    }
-
-    fn u8(&mut self) -> Result<u8, String> {
-        Ok(self.take(1)?[0])
-    }
-
-    fn u32(&mut self) -> Result<u32, String> {
-        let b = self.take(4)?;
-        Ok(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
-    }
-
-    fn u64(&mut self) -> Result<u64, String> {
-        let b = self.take(8)?;
-        Ok(u64::from_le_bytes([
-            b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
-        ]))
-    }
-
-    fn text(&mut self) -> Result<&'a str, String> {
-        let len = self.u32()? as usize;
-        let at = self.at;
-        std::str::from_utf8(self.take(len)?).map_err(|_| format!("text at byte {at} is not UTF-8"))
-    }
-}
-
 /// A group being filled: its delimiter and span, and the trees of the
 /// enclosing level, set aside until it closes.
 struct Frame {
@@ -316,28 +277,64 @@ struct Frame {
 }
 
 /// Builds the output stream from answer records. Each group's stream is
-/// built once, from the vector of its trees, when it closes.
+/// built once, from the vector of its trees, when it closes. Records are
+/// matched as byte-slice patterns, which check the bytes left and read them
+/// without further calls: this code runs unoptimized in a debug build.
 fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
     let call_site = Span::call_site();
-    let mut reader = Reader {
-        bytes: answer,
-        at: 0,
-    };
+    let mut idents: [Option<(&str, bool, Ident)>; IDENT_SLOTS] = [const { None }; IDENT_SLOTS];
     let mut stack: Vec<Frame> = Vec::new();
     let mut trees: Vec<TokenTree> = Vec::new();
-    while reader.at < answer.len() {
-        let at = reader.at;
-        let tag = reader.u8()?;
-        let tree = match tag {
-            OPEN => {
-                let delimiter = match reader.u8()? {
+    let mut rest = answer;
+    while let [tag, ..] = *rest {
+        let at = answer.len() - rest.len();
+        let (tree, used) = match *rest {
+            [ALONE | JOINT, c, ..] => {
+                if !is_punct_byte(c) {
+                    return Err(format!(
+                        "invalid punctuation {:?} at byte {at}",
+                        char::from(c)
+                    ));
+                }
+                let spacing = if tag == JOINT {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
+                (TokenTree::Punct(Punct::new(char::from(c), spacing)), 2)
+            }
+            [COPY, a, b, c, d, ..] => {
+                let id = u32::from_le_bytes([a, b, c, d]);
+                match table.get(id as usize) {
+                    Some(Input::Leaf(tree)) => (tree.clone(), 5),
+                    _ => return Err(format!("span id {id} at byte {at} is not an input leaf")),
+                }
+            }
+            [IDENT | RAW, a, b, c, d, ..] => {
+                let (text, used) = text_at(rest, [a, b, c, d], at)?;
+                let raw = tag == RAW;
+                let slot = &mut idents[ident_slot(text, raw)];
+                let ident = match slot {
+                    Some((cached, cached_raw, ident)) if *cached_raw == raw && *cached == text => {
+                        ident.clone()
+                    }
+                    _ => {
+                        let ident = new_ident(text, raw, call_site)?;
+                        *slot = Some((text, raw, ident.clone()));
+                        ident
+                    }
+                };
+                (TokenTree::Ident(ident), used)
+            }
+            [OPEN, delimiter, a, b, c, d, ..] => {
+                let delimiter = match delimiter {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Bracket,
                     2 => Delimiter::Brace,
                     3 => Delimiter::None,
                     d => return Err(format!("invalid delimiter {d} at byte {at}")),
                 };
-                let id = reader.u32()?;
+                let id = u32::from_le_bytes([a, b, c, d]);
                 let span = if id == CALL_SITE {
                     call_site
                 } else {
@@ -353,57 +350,49 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                     span,
                     outer: std::mem::take(&mut trees),
                 });
+                rest = &rest[6..];
                 continue;
             }
-            CLOSE => {
-                let frame = stack
-                    .pop()
-                    .ok_or_else(|| format!("CLOSE without an open group at byte {at}"))?;
+            [CLOSE, ..] => {
+                let Some(frame) = stack.pop() else {
+                    return Err(format!("CLOSE without an open group at byte {at}"));
+                };
                 let inner = std::mem::replace(&mut trees, frame.outer);
                 let mut group = Group::new(frame.delimiter, inner.into_iter().collect());
                 group.set_span(frame.span);
-                TokenTree::Group(group)
+                (TokenTree::Group(group), 1)
             }
-            IDENT | RAW => TokenTree::Ident(new_ident(reader.text()?, tag == RAW, call_site)?),
-            ALONE | JOINT => {
-                let c = char::from(reader.u8()?);
-                if !is_punct_char(c) {
-                    return Err(format!("invalid punctuation {c:?} at byte {at}"));
-                }
-                let spacing = if tag == JOINT {
-                    Spacing::Joint
-                } else {
-                    Spacing::Alone
-                };
-                TokenTree::Punct(Punct::new(c, spacing))
+            [STRING, a, b, c, d, ..] => {
+                let (text, used) = text_at(rest, [a, b, c, d], at)?;
+                (TokenTree::Literal(Literal::string(text)), used)
             }
-            COPY => {
-                let id = reader.u32()?;
-                match table.get(id as usize) {
-                    Some(Input::Leaf(tree)) => tree.clone(),
-                    _ => return Err(format!("span id {id} at byte {at} is not an input leaf")),
-                }
-            }
-            STRING => TokenTree::Literal(Literal::string(reader.text()?)),
-            USIZE => {
-                let value = usize::try_from(reader.u64()?)
+            [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ..] => {
+                let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
+                let value = usize::try_from(value)
                     .map_err(|_| format!("usize literal out of range at byte {at}"))?;
-                TokenTree::Literal(Literal::usize_suffixed(value))
+                (TokenTree::Literal(Literal::usize_suffixed(value)), 9)
             }
-            INTEGER => TokenTree::Literal(Literal::u64_unsuffixed(reader.u64()?)),
-            SOURCE => {
-                let text = reader.text()?;
+            [INTEGER, b0, b1, b2, b3, b4, b5, b6, b7, ..] => {
+                let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
+                (TokenTree::Literal(Literal::u64_unsuffixed(value)), 9)
+            }
+            [SOURCE, a, b, c, d, ..] => {
+                let (text, used) = text_at(rest, [a, b, c, d], at)?;
                 let invalid = || format!("invalid literal {text:?} at byte {at}");
                 if !is_whole_literal(text) {
                     return Err(invalid());
                 }
                 let mut literal = text.parse::<Literal>().map_err(|_| invalid())?;
                 literal.set_span(call_site);
-                TokenTree::Literal(literal)
+                (TokenTree::Literal(literal), used)
+            }
+            [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
+                return Err(format!("truncated record at byte {at}"))
             }
             _ => return Err(format!("unknown tag {tag:#04x} at byte {at}")),
         };
         trees.push(tree);
+        rest = &rest[used..];
     }
     if !stack.is_empty() {
         return Err(format!("{} unclosed groups", stack.len()));
@@ -411,8 +400,42 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
     Ok(trees.into_iter().collect())
 }
 
-fn is_punct_char(c: char) -> bool {
-    "=<>!~+-*/%^&|@.,;:#$?'".contains(c)
+/// Slots of the decoder's cache of new identifiers: most new identifiers of
+/// an output are repeats (`Self`, `std`, `fmt`, `Result`), and cloning an
+/// `Ident` costs less than `Ident::new`, which checks and interns its text.
+const IDENT_SLOTS: usize = 64;
+
+/// The cache slot of an identifier: from its length, its first and last
+/// bytes and its rawness, without a pass over its text.
+#[inline(always)]
+fn ident_slot(text: &str, raw: bool) -> usize {
+    let (first, last) = match text.as_bytes() {
+        [first, .., last] => (usize::from(*first), usize::from(*last)),
+        [only] => (usize::from(*only), 0),
+        [] => (0, 0),
+    };
+    (text.len() * 7 + first * 3 + last + usize::from(raw)) % IDENT_SLOTS
+}
+
+/// The text of a record whose u32 length (`len`) follows its tag, and the
+/// record's whole length.
+#[inline(always)]
+fn text_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&str, usize), String> {
+    let end = 5 + u32::from_le_bytes(len) as usize;
+    let Some(bytes) = record.get(5..end) else {
+        return Err(format!("truncated record at byte {at}"));
+    };
+    match std::str::from_utf8(bytes) {
+        Ok(text) => Ok((text, end)),
+        Err(_) => Err(format!("text at byte {} is not UTF-8", at + 5)),
+    }
+}
+
+/// Whether `c` is a punctuation character the compiler accepts:
+/// `! # $ % & ' * + , - . / : ; < = > ? @ ^ | ~`.
+#[inline(always)]
+fn is_punct_byte(c: u8) -> bool {
+    matches!(c, b'!' | b'#'..=b'\'' | b'*'..=b'/' | b':'..=b'@' | b'^' | b'|' | b'~')
 }
 
 /// Whether `text` is one number, or one quoted literal that is closed at its
@@ -466,15 +489,26 @@ fn is_whole_literal(text: &str) -> bool {
     false
 }
 
+/// For ASCII text, whether it is an identifier's; `None` for other text.
+/// Written as a loop over slice patterns, which stays cheap unoptimized.
+#[inline(always)]
+fn ascii_ident(mut bytes: &[u8]) -> Option<bool> {
+    let mut valid = matches!(bytes.first(), Some(b'_' | b'a'..=b'z' | b'A'..=b'Z'));
+    while let [c, tail @ ..] = bytes {
+        match c {
+            b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9' => {}
+            0x80.. => return None,
+            _ => valid = false,
+        }
+        bytes = tail;
+    }
+    Some(valid)
+}
+
 /// A new identifier at the call site, built only from text that
 /// `Ident::new` accepts.
 fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
-    if text.is_ascii() {
-        let bytes = text.as_bytes();
-        let valid = matches!(bytes.first(), Some(b'_' | b'a'..=b'z' | b'A'..=b'Z'))
-            && bytes[1..]
-                .iter()
-                .all(|b| matches!(b, b'_' | b'a'..=b'z' | b'A'..=b'Z' | b'0'..=b'9'));
+    if let Some(valid) = ascii_ident(text.as_bytes()) {
         if !valid {
             return Err(format!("invalid identifier {text:?}"));
         }

@@ -1,11 +1,12 @@
 // quorvel-core-bench: the core's own cost, without a compiler.
 //
-//   quorvel-core-bench scale [--sizes 1000,2000,...] [--min-ms N]
+//   quorvel-core-bench scale [--sizes 1000,2000,...] [--min-ms N] [--only M]
 //       For each macro, one item of N variants or fields: lexes its source,
 //       encodes it as the adapter would, then times the wire decoding, the
 //       parse step alone, the generator (parse and generation) and the
 //       encoding of the answer, and the whole C call. One line per macro
 //       and size, `key=value` fields, times in nanoseconds (medians).
+//       `--only` runs the macro M alone (for profiling).
 //   quorvel-core-bench count MACRO FILE
 //       Prints the number of token trees (groups counted once, nested trees
 //       included) that MACRO generates for the only item of FILE.
@@ -111,16 +112,18 @@ std::vector<std::size_t> parse_sizes(std::string_view text) {
   while (!text.empty()) {
     std::size_t comma = text.find(',');
     std::string part(text.substr(0, comma));
-    sizes.push_back(static_cast<std::size_t>(std::strtoull(part.c_str(),
-                                                           nullptr, 10)));
+    sizes.push_back(
+        static_cast<std::size_t>(std::strtoull(part.c_str(), nullptr, 10)));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }
   return sizes;
 }
 
-int scale(const std::vector<std::size_t>& sizes, double min_ns) {
+int scale(const std::vector<std::size_t>& sizes, double min_ns,
+          std::string_view only) {
   for (const Case& c : kCases) {
+    if (!only.empty() && c.macro != only) continue;
     const quorvel::tools::Generator* generator =
         quorvel::tools::find_generator(c.macro);
     if (generator == nullptr) {
@@ -131,9 +134,8 @@ int scale(const std::vector<std::size_t>& sizes, double min_ns) {
     for (std::size_t n : sizes) {
       std::string source = c.enum_item ? enum_source(n) : struct_source(n);
       quorvel::lexer::Lexed lexed;
-      double lex_ns = median_ns(min_ns / 4, [&] {
-        lexed = quorvel::lexer::lex(source);
-      });
+      double lex_ns =
+          median_ns(min_ns / 4, [&] { lexed = quorvel::lexer::lex(source); });
       if (!lexed.ok) {
         std::fprintf(stderr, "lex error: %s\n", lexed.error.message.c_str());
         return 1;
@@ -165,9 +167,8 @@ int scale(const std::vector<std::size_t>& sizes, double min_ns) {
         g_sink = g_sink + out.tokens().size();
       });
       std::string answer_bytes;
-      double encode_ns = median_ns(min_ns / 4, [&] {
-        answer_bytes = quorvel::wire::encode(output);
-      });
+      double encode_ns = median_ns(
+          min_ns / 4, [&] { answer_bytes = quorvel::wire::encode(output); });
       double call_ns = median_ns(min_ns, [&] {
         uint8_t* answer = nullptr;
         size_t answer_len = 0;
@@ -228,7 +229,8 @@ int count(std::string_view macro, const char* path) {
 
 int usage() {
   std::fputs(
-      "usage: quorvel-core-bench scale [--sizes N,N,...] [--min-ms N]\n"
+      "usage: quorvel-core-bench scale [--sizes N,N,...] [--min-ms N] "
+      "[--only MACRO]\n"
       "       quorvel-core-bench count MACRO FILE\n",
       stderr);
   return 2;
@@ -246,15 +248,18 @@ int main(int argc, char** argv) {
   if (command != "scale") return usage();
   std::vector<std::size_t> sizes = {1000, 2000, 4000, 8000, 16000};
   double min_ms = 200;
+  std::string_view only;
   for (int i = 2; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--sizes" && i + 1 < argc) {
       sizes = parse_sizes(argv[++i]);
     } else if (arg == "--min-ms" && i + 1 < argc) {
       min_ms = std::strtod(argv[++i], nullptr);
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
       return usage();
     }
   }
-  return scale(sizes, min_ms * 1e6);
+  return scale(sizes, min_ms * 1e6, only);
 }

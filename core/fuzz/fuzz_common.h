@@ -111,9 +111,8 @@ inline void run_generators(std::string_view bytes, const TokenStream* input) {
   for (AbiFn generator : kGenerators) {
     uint8_t* answer = nullptr;
     size_t answer_len = 0;
-    int32_t status =
-        generator(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                  &answer, &answer_len);
+    int32_t status = generator(reinterpret_cast<const uint8_t*>(bytes.data()),
+                               bytes.size(), &answer, &answer_len);
     if (answer == nullptr) violated();
     std::string_view out(reinterpret_cast<const char*>(answer), answer_len);
     if (status == QUORVEL_OK) {

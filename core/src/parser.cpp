@@ -792,8 +792,10 @@ void Parser::path_segment(Cursor& c, bool expr_style) {
   if (c.is_punct('<') && !c.is_pair('<', '=')) {
     generic_args(c);
   } else if (c.is_group(Delimiter::Parenthesis)) {
-    // `Fn(A, B) -> C` sugar.
-    type_list(Cursor(contents(c.next())));
+    // `Fn(A, B) -> C` sugar, or return type notation `method(..)`.
+    Cursor args(contents(c.next()));
+    if (args.is_pair('.', '.') && args.peek(2) == nullptr) return;
+    type_list(args);
     if (c.is_pair('-', '>')) {
       c.next();
       c.next();
@@ -831,6 +833,14 @@ void Parser::generic_arg(Cursor& c) {
     probe.next();
     bool has_args = probe.is_punct('<');
     if (has_args) generic_args(probe);
+    if (!has_args && probe.is_group(Delimiter::Parenthesis)) {
+      // Return type notation: `method(..): Bound`.
+      Cursor args(contents(*probe.peek()));
+      if (args.is_pair('.', '.') && args.peek(2) == nullptr &&
+          probe.is_punct(':', 1) && !probe.is_path_sep(1)) {
+        probe.next();
+      }
+    }
     if (probe.is_punct('=') && !probe.is_pair('=', '=')) {
       probe.next();
       if (!probe.done() &&
@@ -1035,7 +1045,7 @@ void Parser::primary_expr(Cursor& c, bool no_struct) {
   DepthGuard guard(stack_base_);
   if (c.done()) expected("expression", c);
   const Token& t = *c.peek();
-  if (t.is_literal()) {
+  if (t.is_literal() || t.is_ident("true") || t.is_ident("false")) {
     c.next();
     return;
   }

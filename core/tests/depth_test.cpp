@@ -67,7 +67,8 @@ const Nesting kNestings[] = {
      }},
     {"attribute arguments",
      [](int n) {
-       return "#[doc" + repeat("(", n) + repeat(")", n) + "] struct S { a: u8 }";
+       return "#[doc" + repeat("(", n) + repeat(")", n) +
+              "] struct S { a: u8 }";
      }},
     {"generic arguments",
      [](int n) {
@@ -108,7 +109,9 @@ const Nesting kNestings[] = {
        return "struct S(" + repeat("(", n) + "u8" + repeat(",)", n) + ");";
      }},
     {"references",
-     [](int n) { return "struct S<'a> { a: " + repeat("&'a mut ", n) + "u8 }"; }},
+     [](int n) {
+       return "struct S<'a> { a: " + repeat("&'a mut ", n) + "u8 }";
+     }},
     {"raw pointers",
      [](int n) { return "struct S { a: " + repeat("*const ", n) + "u8 }"; }},
     {"function pointers",
@@ -140,8 +143,7 @@ const Nesting kNestings[] = {
      }},
     {"discriminant: arrays and indexing",
      [](int n) {
-       return "enum E { A = " + repeat("[", n) + "1" + repeat("][0]", n) +
-              " }";
+       return "enum E { A = " + repeat("[", n) + "1" + repeat("][0]", n) + " }";
      }},
     {"discriminant: blocks",
      [](int n) {
@@ -206,9 +208,8 @@ Outcome expand_all(const std::string& input) {
     for (const Generator& g : kGenerators) {
       uint8_t* answer = nullptr;
       size_t answer_len = 0;
-      int32_t status =
-          g.fn(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
-               &answer, &answer_len);
+      int32_t status = g.fn(reinterpret_cast<const uint8_t*>(input.data()),
+                            input.size(), &answer, &answer_len);
       std::string message;
       if (status == QUORVEL_FAILURE) {
         message.assign(reinterpret_cast<const char*>(answer), answer_len);
@@ -252,12 +253,12 @@ TEST(Depth, TenThousandLevelsExpandOrStopWithAMessage) {
       // verdict on a declaration it does not take.
       if (!outcome.parsed) {
         EXPECT_TRUE(message.find(kTooDeep) != std::string::npos ||
-                    message == "macro can only be applied to struct "
-                               "definitions")
+                    message ==
+                        "macro can only be applied to struct "
+                        "definitions")
             << message;
       } else {
-        EXPECT_EQ(message.find("internal error"), std::string::npos)
-            << message;
+        EXPECT_EQ(message.find("internal error"), std::string::npos) << message;
       }
     }
   }

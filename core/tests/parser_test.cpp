@@ -72,6 +72,11 @@ constexpr ValidCase kValid[] = {
     // Found by the corpus run: `bool` const arguments and defaults.
     {"struct S<'a>(Ptr<&'a List<u8>, Tag, true>, [u8; N::<false>]);"},
     {"struct S<const B: bool = false, const C: bool = true>;"},
+    // Found by the differential check: `true` and `false` in expressions.
+    {"enum E { A = if true { 1 } else { 0 }, B = [2, 3][false as usize], "
+     "C = (true, 4).1 }"},
+    // Return type notation, in bounds and in type paths.
+    {"struct S<T: Tr<method(..): Send,>>(T, T::method(..));"},
 };
 
 TEST(ParseItem, AcceptsValidDeclarations) {

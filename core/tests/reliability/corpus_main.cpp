@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "failure.h"
+#include "lexer.h"
 #include "parser.h"
 #include "quorvel/abi.h"
 #include "scan.h"
-#include "lexer.h"
 #include "wire.h"
 
 namespace fs = std::filesystem;
@@ -111,7 +111,8 @@ bool meant_to_fail(std::string_view text) {
     line.remove_prefix(first);
     if (!starts_with(line, "//")) continue;
     std::string_view rest = line.substr(2);
-    if (starts_with(rest, "~") && rest.find("ERROR") != std::string_view::npos) {
+    if (starts_with(rest, "~") &&
+        rest.find("ERROR") != std::string_view::npos) {
       return true;
     }
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
@@ -224,7 +225,7 @@ struct Totals {
   std::size_t files = 0;
   std::size_t snapshot = 0;
   std::size_t meant_to_fail = 0;
-  std::size_t unreadable = 0;    // not lexed (reported)
+  std::size_t unreadable = 0;     // not lexed (reported)
   std::size_t known_unlexed = 0;  // not lexed, listed with a reason
   std::size_t declarations = 0;
   std::size_t rejected = 0;
@@ -326,12 +327,11 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
       return;
     }
     ++totals.unreadable;
-    reports.push_back(Report{
-        input.relative, lexed.error.line,
-        "not lexed: " + input.relative + ":" +
-            std::to_string(lexed.error.line) + ":" +
-            std::to_string(lexed.error.column) + ": " + lexed.error.message +
-            "\n"});
+    reports.push_back(Report{input.relative, lexed.error.line,
+                             "not lexed: " + input.relative + ":" +
+                                 std::to_string(lexed.error.line) + ":" +
+                                 std::to_string(lexed.error.column) + ": " +
+                                 lexed.error.message + "\n"});
     return;
   }
   ++totals.files;
@@ -353,8 +353,8 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
     std::string what =
         std::string(kind_word(item.kind)) + " " + printed(*item.name);
     if (shared.options.list) {
-      reports.push_back(Report{input.relative, line,
-                               "found: " + where + " " + what + "\n"});
+      reports.push_back(
+          Report{input.relative, line, "found: " + where + " " + what + "\n"});
     }
     Parsed<Item> parsed = parser::parse_item(item.tokens);
     if (!parsed.has_value()) {
@@ -391,9 +391,9 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
       ++totals.encode_ok;
     } else {
       ++totals.encode_failed;
-      reports.push_back(Report{input.relative, line,
-                               "FakeEncode failed: " + where + " " + what +
-                                   ": " + failure + "\n"});
+      reports.push_back(Report{
+          input.relative, line,
+          "FakeEncode failed: " + where + " " + what + ": " + failure + "\n"});
     }
     if (item.kind == ItemKind::Union) {
       ++totals.unions;
@@ -434,9 +434,9 @@ void worker(Shared& shared) {
       process(shared, input, totals, failing, reports, matched, seeds,
               wire_seeds);
     } catch (const std::exception& e) {
-      reports.push_back(Report{input.relative, 0,
-                               "internal error: " + input.relative + ": " +
-                                   e.what() + "\n"});
+      reports.push_back(
+          Report{input.relative, 0,
+                 "internal error: " + input.relative + ": " + e.what() + "\n"});
       ++totals.unreadable;
     }
   }
@@ -536,8 +536,9 @@ int run(const Options& options) {
   if (!options.known.empty() && !read_known(options.known, known)) return 2;
 
   Shared shared(options, inputs, snapshot_stems, known);
-  unsigned jobs = options.jobs != 0 ? options.jobs
-                                    : std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = options.jobs != 0
+                      ? options.jobs
+                      : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < jobs; ++i) {
     threads.emplace_back([&shared] { worker(shared); });
@@ -566,11 +567,12 @@ int run(const Options& options) {
       "them listed with a reason, %zu not listed)\n",
       t.declarations - t.rejected, t.files, t.rejected, t.known_rejected,
       t.rejected - t.known_rejected);
-  std::printf("corpus: found %zu declarations: %zu structs, %zu enums, %zu "
-              "unions\n",
-              t.declarations, t.by_kind.count("struct") ? t.by_kind.at("struct") : 0,
-              t.by_kind.count("enum") ? t.by_kind.at("enum") : 0,
-              t.by_kind.count("union") ? t.by_kind.at("union") : 0);
+  std::printf(
+      "corpus: found %zu declarations: %zu structs, %zu enums, %zu "
+      "unions\n",
+      t.declarations, t.by_kind.count("struct") ? t.by_kind.at("struct") : 0,
+      t.by_kind.count("enum") ? t.by_kind.at("enum") : 0,
+      t.by_kind.count("union") ? t.by_kind.at("union") : 0);
   std::printf(
       "corpus: skipped %zu files with a .stderr snapshot and %zu meant not to "
       "compile; %zu files not lexed (%zu of them listed with a reason)\n",

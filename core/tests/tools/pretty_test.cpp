@@ -89,6 +89,12 @@ const LayoutCase kLayout[] = {
                 "        <T>::make::<u8>()\n"
                 "    }\n"
                 "}\n"},
+    {.name = "qualified paths in and after generic arguments",
+     .rust = "fn f() -> Result<<T as Tr>::Out, E> { <<R as B>::H as "
+             "D<'de>>::f(x) < y << 2 }",
+     .printed = "fn f() -> Result<<T as Tr>::Out, E> {\n"
+                "    <<R as B>::H as D<'de>>::f(x) < y << 2\n"
+                "}\n"},
     {.name = "attributes on their own lines",
      .rust = "#[cfg(x)] fn f() {} #[derive(Debug)] pub(crate) struct S { "
              "#[doc = \" a\"] #[serde(default)] pub a: u8, b: u8 }",

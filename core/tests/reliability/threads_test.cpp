@@ -1,0 +1,112 @@
+// Every generator called from many threads at once on the same inputs, as
+// the host may: each answer must be byte-identical to the one a lone call
+// gives. Built alone under ThreadSanitizer (QUORVEL_TSAN) in the test
+// command, and with the other tests under the address sanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lexer.h"
+#include "quorvel/abi.h"
+#include "wire.h"
+
+namespace quorvel {
+namespace {
+
+using AbiFn = int32_t (*)(const uint8_t*, size_t, uint8_t**, size_t*);
+
+constexpr AbiFn kGenerators[] = {
+    quorvel_enum_display,
+    quorvel_enum_from_str,
+    quorvel_enum_all,
+    quorvel_custom_value_enum,
+    quorvel_config_display,
+    quorvel_fake_encode,
+    quorvel_fake_decode,
+    quorvel_partial_clone,
+    quorvel_match_each_variant_macro,
+    quorvel_deserialize_default_on_error,
+};
+
+// Inputs that every generator expands, or stops on with a message.
+constexpr const char* kSources[] = {
+    "#[repr(u8)] pub enum Mode { Fast = 1, #[value_enum(skip)] Slow, r#Type }",
+    "enum Shape { Circle(f64), Square(u32), Named(String) }",
+    "#[derive(Debug)] /// doc\n pub struct Config<'a, T: Clone = u8, const N: "
+    "usize = 2> where T: Send { #[cfg_display(debug_fmt)] pub a: Option<T>, "
+    "#[partial_clone(default)] b: [&'a str; N], #[cfg(unix)] c: u8 }",
+    "struct Plain { a: u8, b: String }",
+    "struct Tuple(u8, #[partial_clone(partial)] Vec<u8>);",
+    "union U { a: u8, b: u32 }",
+    "struct Broken { a: }",
+    "enum E { A, B(u8) }",
+};
+
+struct Answer {
+  int32_t status = -1;
+  std::string bytes;
+  bool operator==(const Answer&) const = default;
+};
+
+Answer call(AbiFn fn, const std::string& input) {
+  uint8_t* data = nullptr;
+  size_t len = 0;
+  Answer a;
+  a.status = fn(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                &data, &len);
+  if (data != nullptr) {
+    a.bytes.assign(reinterpret_cast<const char*>(data), len);
+    quorvel_free(data, len);
+  }
+  return a;
+}
+
+TEST(Threads, ConcurrentCallsGiveIdenticalAnswers) {
+  std::vector<std::string> inputs;
+  for (const char* source : kSources) {
+    lexer::Lexed lexed = lexer::lex(source);
+    ASSERT_TRUE(lexed.ok) << lexed.error.message;
+    inputs.push_back(wire::encode_input(lexed.stream));
+  }
+  // The answers of lone calls, one per generator and input.
+  std::vector<Answer> expected;
+  for (AbiFn fn : kGenerators) {
+    for (const std::string& input : inputs) expected.push_back(call(fn, input));
+  }
+
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 20;
+  std::atomic<int> ready{0};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Start together, so that the calls overlap.
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        // Each thread walks the calls from its own starting point.
+        std::size_t n = expected.size();
+        for (std::size_t k = 0; k < n; ++k) {
+          std::size_t i = (k + static_cast<std::size_t>(t) * 7) % n;
+          AbiFn fn = kGenerators[i / inputs.size()];
+          if (!(call(fn, inputs[i % inputs.size()]) == expected[i])) {
+            mismatches.fetch_add(1);
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  std::printf("  %d threads x %d rounds x %zu calls\n", kThreads, kRounds,
+              expected.size());
+}
+
+}  // namespace
+}  // namespace quorvel

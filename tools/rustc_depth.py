@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Deeply nested declarations through rustc itself, with every macro that
+applies to them.
+
+For each way a declaration can nest (types in parentheses, generic
+arguments, arrays, tuples, references, discriminant expressions, ...) and
+each depth, the declaration is first checked by rustc alone (with a raised
+`recursion_limit`); where rustc accepts it, it is checked again by cargo
+with the macros applied. Each must then compile, or fail with the macros'
+clear "declaration nested too deeply" message; an internal compiler error,
+a crash or any other error is a failure.
+
+    tools/rustc_depth.py [--depths 100,1000,3000] [--ways NAME,...]
+
+Prints one line per case and a summary; exits 1 on a failure.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+TOO_DEEP = "declaration nested too deeply"
+
+# The stack rustc is given to retry a case it overflowed on (its main thread
+# has 8 MiB by default).
+BIG_STACK = 256 << 20
+
+# A backtrace frame in the macros' own library.
+OUR_FRAME = re.compile(r"libquorvel_macros[-\w]*\.so\(")
+
+STRUCT_DERIVES = ("FakeEncode, FakeDecode, PartialClone, ConfigDisplay")
+ENUM_DERIVES = ("Clone, FakeEncode, FakeDecode, PartialClone, EnumDisplay, "
+                "EnumFromStr, EnumAll, CustomValueEnum")
+
+
+def field(ty, serde=False):
+    """A struct with one field of type `ty`, shown by ConfigDisplay in its
+    Debug form."""
+    def make(n, derives):
+        t = ty(n)
+        attr = "#[cfg_display(debug_fmt)] " if derives else ""
+        d = f"#[derive({STRUCT_DERIVES})]\n" if derives else ""
+        if derives and serde:
+            d = ("#[quorvel_macros::deserialize_default_on_error]\n"
+                 "#[derive(Default, serde::Deserialize)]\n") + d
+        return (f"{d}pub struct S {{ {attr}pub a: {t} }}\n"
+                f"impl S {{ fn default() -> Self {{ unimplemented!() }} }}\n")
+    return make
+
+
+def generic(params, where):
+    """A tuple struct over `T`, with a nested default or where clause."""
+    def make(n, derives):
+        d = "#[derive(FakeEncode, FakeDecode, PartialClone)]\n" \
+            if derives else ""
+        w = where(n)
+        return (f"{d}pub struct S<{params(n)}>(T){w};\n"
+                f"impl<T: Clone> S<T>{w} "
+                "{ fn default() -> Self { unimplemented!() } }\n")
+    return make
+
+
+def discriminant(expr):
+    def make(n, derives):
+        d = f"#[derive({ENUM_DERIVES})]\n" if derives else ""
+        return (f"{d}pub enum E {{ A = {expr(n)}, B }}\n"
+                "impl E { fn default() -> Self { Self::B } }\n")
+    return make
+
+
+def rep(s, n):
+    return s * n
+
+
+WAYS = {
+    "parenthesized types": field(lambda n: rep("(", n) + "u8" + rep(")", n)),
+    "generic arguments": field(lambda n: rep("Vec<", n) + "u8" + rep(">", n)),
+    "generic arguments under deserialize_default_on_error": field(
+        lambda n: rep("Vec<", n) + "u8" + rep(">", n), serde=True),
+    "tuple types": field(lambda n: rep("(", n) + "u8" + rep(",)", n)),
+    "array types": field(lambda n: rep("[", n) + "u8" + rep("; 1]", n)),
+    "references": field(lambda n: rep("&'static ", n) + "u8"),
+    "raw pointers": field(lambda n: rep("*const ", n) + "u8"),
+    "function pointers": field(lambda n: rep("fn() -> ", n) + "u8"),
+    "default of a type parameter": generic(
+        lambda n: "T: Clone = " + rep("Vec<", n) + "u8" + rep(">", n),
+        lambda n: ""),
+    "where clause": generic(
+        lambda n: "T: Clone",
+        lambda n: " where T: Into<" + rep("Vec<", n) + "u8" + rep(">", n) +
+        ">"),
+    "discriminant: parentheses": discriminant(
+        lambda n: rep("(", n) + "1" + rep(")", n)),
+    "discriminant: prefix operators": discriminant(
+        lambda n: rep("- ", 2 * (n // 2)) + "1"),
+    "discriminant: binary operators": discriminant(
+        lambda n: rep("1 * (", n) + "1" + rep(")", n)),
+    "discriminant: blocks": discriminant(
+        lambda n: rep("{ ", n) + "1" + rep(" }", n)),
+}
+
+PRELUDE = """\
+#![recursion_limit = "{limit}"]
+#![allow(dead_code, unused_parens, clippy::all)]
+"""
+
+MACROS = """\
+use quorvel_common::frontend::PartialClone;
+use quorvel_macros::{ConfigDisplay, CustomValueEnum, EnumAll, EnumDisplay,
+                     EnumFromStr, FakeDecode, FakeEncode};
+"""
+
+CARGO_TOML = """\
+[package]
+name = "depth_crate"
+version = "0.0.0"
+edition = "2021"
+publish = false
+
+[dependencies]
+quorvel_macros = {{ path = "{repo}" }}
+quorvel_common = {{ path = "{repo}/common" }}
+bincode = "2"
+clap = "4"
+serde = {{ version = "1", features = ["derive"] }}
+log = "0.4"
+
+[workspace]
+"""
+
+
+def rustc_alone(source, workdir):
+    path = os.path.join(workdir, "plain.rs")
+    with open(path, "w") as f:
+        f.write(source)
+    p = subprocess.run(["rustc", "--edition", "2021", "--crate-type", "lib",
+                        "--emit=metadata", "-o",
+                        os.path.join(workdir, "plain.rmeta"), path],
+                       capture_output=True, text=True)
+    return p.returncode, p.stderr
+
+
+def with_macros(source, workdir, target_dir, stack=None):
+    os.makedirs(os.path.join(workdir, "src"), exist_ok=True)
+    with open(os.path.join(workdir, "Cargo.toml"), "w") as f:
+        f.write(CARGO_TOML.format(repo=REPO))
+    lock = os.path.join(REPO, "Cargo.lock")
+    if os.path.exists(lock):
+        shutil.copy(lock, os.path.join(workdir, "Cargo.lock"))
+    with open(os.path.join(workdir, "src", "lib.rs"), "w") as f:
+        f.write(source)
+    env = dict(os.environ, CARGO_TARGET_DIR=target_dir)
+    if stack:
+        env["RUST_MIN_STACK"] = str(stack)
+    p = subprocess.run(["cargo", "check", "--quiet", "--manifest-path",
+                        os.path.join(workdir, "Cargo.toml")],
+                       capture_output=True, text=True, env=env)
+    return p.returncode, p.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--depths", default="100,1000,3000",
+                    help="comma-separated nesting depths")
+    ap.add_argument("--ways", default="",
+                    help="comma-separated ways (default: all)")
+    ap.add_argument("--target-dir", default=os.environ.get(
+        "CARGO_TARGET_DIR", os.path.join(REPO, "target")))
+    args = ap.parse_args()
+    depths = [int(d) for d in args.depths.split(",")]
+    ways = [w for w in WAYS if not args.ways or w in args.ways.split(",")]
+    workdir = tempfile.mkdtemp(prefix="quorvel-depth-")
+    counts = {"expanded": 0, "stopped": 0, "rustc": 0, "bigger stack": 0,
+              "failed": 0}
+    for way in ways:
+        for n in depths:
+            limit = max(256, 4 * n)
+            prelude = PRELUDE.format(limit=limit)
+            code, err = rustc_alone(prelude + WAYS[way](n, False), workdir)
+            if code != 0:
+                first = next((line for line in err.splitlines()
+                              if line.strip()), "")
+                print(f"{way:34} {n:6}: rustc alone fails: {first[:90]}")
+                counts["rustc"] += 1
+                continue
+            code, err = with_macros(prelude + MACROS + WAYS[way](n, True),
+                                    workdir, args.target_dir)
+            errors = [line for line in err.splitlines()
+                      if line.startswith("error")]
+            if code == 0:
+                print(f"{way:34} {n:6}: expands")
+                counts["expanded"] += 1
+            elif errors and all(TOO_DEEP in e or "could not compile" in e
+                                for e in errors) and \
+                    "panicked" not in err and "SIGSEGV" not in err:
+                print(f"{way:34} {n:6}: stops: {TOO_DEEP}")
+                counts["stopped"] += 1
+            elif "overflowed its stack" in err and \
+                    not OUR_FRAME.search(err) and \
+                    with_macros(prelude + MACROS + WAYS[way](n, True),
+                                workdir, args.target_dir, BIG_STACK)[0] == 0:
+                # The compiler (or another crate's macro) ran out of stack on
+                # the expanded code, not in these macros.
+                culprit = "serde_derive" if "serde_derive" in err else "rustc"
+                print(f"{way:34} {n:6}: expands, but {culprit} needs "
+                      f"RUST_MIN_STACK={BIG_STACK} for the result")
+                counts["bigger stack"] += 1
+            else:
+                print(f"{way:34} {n:6}: FAILED:\n" + err[-3000:])
+                counts["failed"] += 1
+    shutil.rmtree(workdir, ignore_errors=True)
+    print(f"rustc_depth: {counts['expanded']} expanded, {counts['stopped']} "
+          f"stopped with the nesting message, {counts['rustc']} beyond what "
+          f"rustc accepts alone, {counts['bigger stack']} expanded where the "
+          f"compiler needs a bigger stack for the result, {counts['failed']} "
+          f"failures")
+    return 1 if counts["failed"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

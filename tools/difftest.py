@@ -522,7 +522,7 @@ def make_fields(rng, d, count, for_union=False, in_variant=False):
     names = FIELD_NAMES[:]
     rng.shuffle(names)
     for i in range(count):
-        if d.generics and rng.random() < 0.5:
+        if not d.generics.empty() and rng.random() < 0.5:
             ty = param_type(rng, d.generics, for_union)
         else:
             ty = None
@@ -690,12 +690,8 @@ def make_decl(rng, index):
         d.variants.append(v)
     extra = cover_params(rng, d, [v.fields for v in d.variants])
     for ty in extra:
-        if one_value:
-            d.variants.append(Variant(f"P{len(d.variants)}", "tuple",
-                                      [Field("", ty)]))
-        else:
-            d.variants.append(Variant(f"P{len(d.variants)}", "tuple",
-                                      [Field("", ty)]))
+        d.variants.append(Variant(f"P{len(d.variants)}", "tuple",
+                                  [Field("", ty)]))
     # Discriminants: strictly increasing values, explicit or implicit.
     all_unit = all(v.shape == "unit" for v in d.variants)
     if d.variants and rng.random() < 0.5:
@@ -752,17 +748,15 @@ def plan_partial_clone(rng, fields):
 
 
 def apply_partial_clone(rng, fields, plan):
+    """Writes each field's mode as its helper attribute, in the forms the
+    attribute takes; mode `clone` is the field without one."""
     for f, mode in zip(fields, plan):
         if mode == "clone":
-            if rng.random() < 0.05:
-                f.helper.append("#[partial_clone(partial, partial)]"
-                                if "partial" in f.ty.caps else None)
-                if f.helper[-1] is None:
-                    f.helper.pop()
             continue
         f.helper.append(rng.choice([f"#[partial_clone({mode})]",
                                     f"#[partial_clone({mode},)]",
-                                    f"#[partial_clone[{mode}]]"]))
+                                    f"#[partial_clone[{mode}]]",
+                                    f"#[partial_clone({mode}, {mode})]"]))
 
 
 def choose_struct_derives(rng, d, attribute=False):

@@ -19,11 +19,11 @@ struct ParseError {
 // Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
 // `try`, `gen`) are names in older editions and accepted as such.
 constexpr std::array<std::string_view, 35> kKeywords = {
-    "as",    "break", "const", "continue", "crate",  "else",   "enum",
-    "extern", "false", "fn",   "for",      "if",     "impl",   "in",
-    "let",   "loop",  "match", "mod",      "move",   "mut",    "pub",
-    "ref",   "return", "self", "Self",     "static", "struct", "super",
-    "trait", "true",  "type",  "unsafe",   "use",    "where",  "while"};
+    "as",     "break",  "const", "continue", "crate",  "else",   "enum",
+    "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
+    "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
+    "ref",    "return", "self",  "Self",     "static", "struct", "super",
+    "trait",  "true",   "type",  "unsafe",   "use",    "where",  "while"};
 
 bool is_keyword(const Token& t) {
   if (!t.is_ident() || t.raw) return false;
@@ -346,9 +346,9 @@ void Parser::bounds(Cursor& c, bool lifetimes_only) {
     } else if (!c.done() &&
                (c.peek()->is_ident() || c.is_punct('?') || c.is_punct('~') ||
                 c.is_punct('!') || c.is_path_sep() || c.is_punct('<'))) {
-      if (c.peek()->is_ident() && is_keyword(*c.peek()) &&
-          !c.is_ident("for") && !c.is_ident("const") && !c.is_ident("async") &&
-          !c.is_ident("use") && !is_path_keyword(*c.peek())) {
+      if (c.peek()->is_ident() && is_keyword(*c.peek()) && !c.is_ident("for") &&
+          !c.is_ident("const") && !c.is_ident("async") && !c.is_ident("use") &&
+          !is_path_keyword(*c.peek())) {
         break;
       }
       bound(c);
@@ -843,9 +843,8 @@ void Parser::generic_arg(Cursor& c) {
     }
     if (probe.is_punct('=') && !probe.is_pair('=', '=')) {
       probe.next();
-      if (!probe.done() &&
-          (probe.peek()->is_literal() || probe.is_punct('-') ||
-           probe.is_group(Delimiter::Brace))) {
+      if (!probe.done() && (probe.peek()->is_literal() || probe.is_punct('-') ||
+                            probe.is_group(Delimiter::Brace))) {
         const_arg(probe);
       } else {
         type(probe);
@@ -882,8 +881,8 @@ void Parser::const_arg(Cursor& c) {
     c.next();
     return;
   }
-  if (!c.done() && (c.peek()->is_literal() || c.is_ident("true") ||
-                    c.is_ident("false"))) {
+  if (!c.done() &&
+      (c.peek()->is_literal() || c.is_ident("true") || c.is_ident("false"))) {
     c.next();
     return;
   }
@@ -1004,7 +1003,8 @@ void Parser::unary_expr(Cursor& c, bool no_struct) {
          c.is_punct('&')) {
     const Token& op = c.next();
     if (op.is_punct('&')) {
-      if (c.is_ident("raw") && (c.is_ident("const", 1) || c.is_ident("mut", 1))) {
+      if (c.is_ident("raw") &&
+          (c.is_ident("const", 1) || c.is_ident("mut", 1))) {
         c.next();
       }
       c.eat_ident("mut");
@@ -1021,8 +1021,8 @@ void Parser::unary_expr(Cursor& c, bool no_struct) {
       if (c.done()) expected("field or method", c);
       const Token& member = c.next();
       if (member.is_literal()) continue;  // tuple index
-      if (!member.is_ident()) fail("expected field or method, found `" +
-                                   describe(member) + "`");
+      if (!member.is_ident())
+        fail("expected field or method, found `" + describe(member) + "`");
       if (c.is_path_sep() && c.is_punct('<', 2)) {
         c.next();
         c.next();
@@ -1072,7 +1072,8 @@ void Parser::primary_expr(Cursor& c, bool no_struct) {
   if (t.is_punct('|') || c.is_ident("move") || c.is_ident("async") ||
       c.is_ident("static")) {
     // Closures, async blocks.
-    while (c.eat_ident("static") || c.eat_ident("async") || c.eat_ident("move")) {
+    while (c.eat_ident("static") || c.eat_ident("async") ||
+           c.eat_ident("move")) {
     }
     if (c.is_group(Delimiter::Brace)) {
       c.next();
@@ -1221,8 +1222,7 @@ Parsed<Item> parse_struct(TokenSlice input) { return run(input, true); }
 
 namespace quorvel {
 
-Item parse_item_or_stop(TokenSlice input,
-                        std::string_view parse_failure_text) {
+Item parse_item_or_stop(TokenSlice input, std::string_view parse_failure_text) {
   Parsed<Item> parsed = parser::parse_item(input);
   if (!parsed.has_value()) stop(wrap_error(parse_failure_text, parsed.error()));
   return std::move(parsed.value());

@@ -1,7 +1,6 @@
 #include "parser.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <string>
@@ -38,7 +37,8 @@ constexpr ValidCase kValid[] = {
     {"struct S<T: Iterator<Item = u8> + Send, F: FnMut(u8) -> bool>(T, F);"},
     {"struct S<const N: usize = { 1 + 2 }, const M: i32 = -1>;"},
     {"struct S<T: Tr<N = 3, Assoc<'a> = u8, X: Copy>>(T);"},
-    {"struct S { a: fn(u8, x: u16) -> u32, b: unsafe extern \"C\" fn(i32, ...), "
+    {"struct S { a: fn(u8, x: u16) -> u32, b: unsafe extern \"C\" fn(i32, "
+     "...), "
      "c: for<'a> fn(&'a u8), d: Box<dyn Fn() + Send + 'static>, "
      "e: &'static mut [u8], f: *const u8, g: *mut (), h: !, "
      "i: <Vec<u8> as IntoIterator>::Item, j: ::std::vec::Vec<Vec<Vec<u8>>>, "
@@ -61,7 +61,8 @@ constexpr ValidCase kValid[] = {
     {"struct S<T>(core::marker::PhantomData<T>) where;"},
     {"struct S<>;"},
     {"struct S<T,>(T,);"},
-    {"struct S { a: [u8; N * 2 + 1], b: [u8; { N }], c: [u8; size_of::<T>()] }"},
+    {"struct S { a: [u8; N * 2 + 1], b: [u8; { N }], c: [u8; size_of::<T>()] "
+     "}"},
     {"struct S(Box<dyn Tr<Out = (u8, u16)> + Send>);"},
     {"struct S { f: Box<dyn Fn(&mut u8) -> Result<(), String>> }"},
     {"struct S<T: ~const Tr + ?Sized>(T);"},
@@ -153,9 +154,9 @@ TEST(ParseItem, ReadsShapeOfEnum) {
   EXPECT_EQ(render(item.generics.params[1].default_value), "u8");
   EXPECT_EQ(render(item.generics.where_clause), "where T : Send");
   ASSERT_EQ(item.variants.size(), 6u);
-  const FieldsKind kinds[] = {FieldsKind::Unit,    FieldsKind::Unnamed,
-                              FieldsKind::Named,   FieldsKind::Unnamed,
-                              FieldsKind::Named,   FieldsKind::Unit};
+  const FieldsKind kinds[] = {FieldsKind::Unit,  FieldsKind::Unnamed,
+                              FieldsKind::Named, FieldsKind::Unnamed,
+                              FieldsKind::Named, FieldsKind::Unit};
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_EQ(item.variants[i].fields.kind, kinds[i]) << i;
   }
@@ -207,8 +208,7 @@ TEST(ParseItem, AcceptsInvisibleGroups) {
     lexer::Lexed lexed = lex_ok(source);
     TokenStream stream = testing::with_invisible_groups(lexed.stream);
     Parsed<Item> parsed = parser::parse_item(stream.slice());
-    EXPECT_TRUE(parsed.has_value())
-        << render(stream) << ": " << parsed.error();
+    EXPECT_TRUE(parsed.has_value()) << render(stream) << ": " << parsed.error();
   }
 }
 

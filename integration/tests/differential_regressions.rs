@@ -2,7 +2,13 @@
 //! the macros once failed on, kept as generated apart from the support code
 //! they lean on. Each must expand, and the generated code compile.
 #![deny(warnings)]
-#![allow(dead_code)]
+// The discriminants are kept as generated.
+#![allow(
+    dead_code,
+    clippy::erasing_op,
+    clippy::identity_op,
+    clippy::unnecessary_cast
+)]
 
 use quorvel_common::frontend::PartialClone;
 use quorvel_macros::{FakeDecode, FakeEncode, MatchEachVariantMacro};

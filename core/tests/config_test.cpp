@@ -14,19 +14,10 @@ namespace {
 
 using config::CfgDisplayAttr;
 
-struct Output {
-  TokenStream out;
-  std::string error;
-};
+using Output = testing::Expansion;
 
 Output expand(const TokenStream& input) {
-  Output r;
-  try {
-    r.out = config::config_display(input.slice());
-  } catch (const Failure& f) {
-    r.error = f.message;
-  }
-  return r;
+  return testing::expand(config::config_display, input.slice());
 }
 
 // The whole implementation for a struct `S` without generics.

@@ -10,22 +10,11 @@
 namespace quorvel {
 namespace {
 
-using Generator = TokenStream (*)(TokenSlice);
+using testing::Expansion;
+using testing::Generator;
 
-struct Expansion {
-  TokenStream out;
-  std::string error;
-};
-
-// Runs a generator over `lexed` (which must outlive the result).
 Expansion run(Generator g, const lexer::Lexed& lexed) {
-  Expansion r;
-  try {
-    r.out = g(lexed.stream.slice());
-  } catch (const Failure& f) {
-    r.error = f.message;
-  }
-  return r;
+  return testing::expand(g, lexed);
 }
 
 constexpr const char* kEncodeBody =

@@ -11,29 +11,12 @@
 namespace quorvel {
 namespace {
 
-using Generator = TokenStream (*)(TokenSlice);
+using testing::error_of;
+using testing::Generator;
+using Outcome = testing::Expansion;
 
-struct Outcome {
-  TokenStream out;
-  std::string error;
-};
-
-// Runs a generator over `source` (which must outlive the result).
 Outcome run(Generator g, const lexer::Lexed& lexed) {
-  Outcome r;
-  try {
-    r.out = g(lexed.stream.slice());
-  } catch (const Failure& f) {
-    r.error = f.message;
-  }
-  return r;
-}
-
-std::string error_of(Generator g, const char* source) {
-  lexer::Lexed lexed = testing::lex_ok(source);
-  Outcome r = run(g, lexed);
-  EXPECT_FALSE(r.error.empty()) << source << " gave " << testing::render(r.out);
-  return r.error;
+  return testing::expand(g, lexed);
 }
 
 constexpr const char* kDisplayImpl =

@@ -15,27 +15,14 @@ using partialclone::PartialCloneAttr;
 
 constexpr const char* kTrait = "::quorvel_common::frontend::PartialClone";
 
-struct Expansion {
-  TokenStream out;
-  std::string error;
-};
+using testing::Expansion;
 
-// Runs the derive over `lexed`, which must outlive the result.
 Expansion run(const lexer::Lexed& lexed) {
-  Expansion r;
-  try {
-    r.out = partialclone::partial_clone(lexed.stream.slice());
-  } catch (const Failure& f) {
-    r.error = f.message;
-  }
-  return r;
+  return testing::expand(partialclone::partial_clone, lexed);
 }
 
 std::string error_of(const char* source) {
-  lexer::Lexed lexed = testing::lex_ok(source);
-  Expansion r = run(lexed);
-  EXPECT_FALSE(r.error.empty()) << source << " gave " << testing::render(r.out);
-  return r.error;
+  return testing::error_of(partialclone::partial_clone, source);
 }
 
 // The implementation for a type without generics, around `body`.

@@ -10,20 +10,10 @@
 namespace quorvel {
 namespace {
 
-struct Expansion {
-  TokenStream out;
-  std::string error;
-};
+using testing::Expansion;
 
-// Runs the generator over `lexed` (which must outlive the result).
 Expansion run(const lexer::Lexed& lexed) {
-  Expansion r;
-  try {
-    r.out = serialization::deserialize_default_on_error(lexed.stream.slice());
-  } catch (const Failure& f) {
-    r.error = f.message;
-  }
-  return r;
+  return testing::expand(serialization::deserialize_default_on_error, lexed);
 }
 
 // The expected deserializer of one field, as Rust text. The type is copied

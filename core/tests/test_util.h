@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "lexer.h"
 #include "tokens.h"
 
@@ -113,6 +114,37 @@ inline TokenStream with_invisible_groups(const TokenStream& in) {
     ends.pop_back();
   }
   return out;
+}
+
+using Generator = TokenStream (*)(TokenSlice);
+
+// A generator's output, or the message it stopped with.
+struct Expansion {
+  TokenStream out;
+  std::string error;
+};
+
+// Runs `g` over `input`, whose tokens must outlive the result.
+inline Expansion expand(Generator g, TokenSlice input) {
+  Expansion r;
+  try {
+    r.out = g(input);
+  } catch (const Failure& f) {
+    r.error = f.message;
+  }
+  return r;
+}
+
+inline Expansion expand(Generator g, const lexer::Lexed& lexed) {
+  return expand(g, lexed.stream.slice());
+}
+
+// The message `g` stops with on `source`; fails the test if it does not.
+inline std::string error_of(Generator g, const char* source) {
+  lexer::Lexed lexed = lex_ok(source);
+  Expansion r = expand(g, lexed);
+  EXPECT_FALSE(r.error.empty()) << source << " gave " << render(r.out);
+  return r.error;
 }
 
 }  // namespace quorvel::testing

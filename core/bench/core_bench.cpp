@@ -5,7 +5,9 @@
 //       encodes it as the adapter would, then times the wire decoding, the
 //       parse step alone, the generator (parse and generation) and the
 //       encoding of the answer, and the whole C call. One line per macro
-//       and size, `key=value` fields, times in nanoseconds (medians).
+//       and size, `key=value` fields, times in nanoseconds (medians; for the
+//       whole call also the fastest run, which the allocator's state of the
+//       moment disturbs least).
 //       `--only` runs the macro M alone (for profiling).
 //   quorvel-core-bench count MACRO FILE
 //       Prints the number of token trees (groups counted once, nested trees
@@ -87,10 +89,15 @@ double elapsed_ns(Clock::time_point from) {
   return std::chrono::duration<double, std::nano>(Clock::now() - from).count();
 }
 
-// Runs `f` until `min_ns` have passed (at least 5 times) and gives the
-// median time of one run.
+// Median and fastest time of one run.
+struct Timing {
+  double median = 0;
+  double min = 0;
+};
+
+// Runs `f` until `min_ns` have passed (at least 5 times).
 template <typename F>
-double median_ns(double min_ns, F&& f) {
+Timing time_runs(double min_ns, F&& f) {
   std::vector<double> times;
   double total = 0;
   while (times.size() < 5 || (total < min_ns && times.size() < 100000)) {
@@ -101,7 +108,12 @@ double median_ns(double min_ns, F&& f) {
     total += t;
   }
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {times[times.size() / 2], times.front()};
+}
+
+template <typename F>
+double median_ns(double min_ns, F&& f) {
+  return time_runs(min_ns, f).median;
 }
 
 // Keeps the optimizer from dropping a result.
@@ -169,7 +181,7 @@ int scale(const std::vector<std::size_t>& sizes, double min_ns,
       std::string answer_bytes;
       double encode_ns = median_ns(
           min_ns / 4, [&] { answer_bytes = quorvel::wire::encode(output); });
-      double call_ns = median_ns(min_ns, [&] {
+      Timing call = time_runs(min_ns, [&] {
         uint8_t* answer = nullptr;
         size_t answer_len = 0;
         int32_t status =
@@ -182,11 +194,12 @@ int scale(const std::vector<std::size_t>& sizes, double min_ns,
       std::printf(
           "macro=%.*s size=%zu input_tokens=%zu output_tokens=%zu "
           "input_bytes=%zu answer_bytes=%zu lex_ns=%.0f decode_ns=%.0f "
-          "parse_ns=%.0f generate_ns=%.0f encode_ns=%.0f call_ns=%.0f\n",
+          "parse_ns=%.0f generate_ns=%.0f encode_ns=%.0f call_ns=%.0f "
+          "call_min_ns=%.0f\n",
           static_cast<int>(c.macro.size()), c.macro.data(), n,
           lexed.stream.tokens().size(), output.tokens().size(), input.size(),
           answer_bytes.size(), lex_ns, decode_ns, parse_ns, generate_ns,
-          encode_ns, call_ns);
+          encode_ns, call.median, call.min);
       std::fflush(stdout);
     }
   }

@@ -252,14 +252,17 @@ TEST(ParseItem, DeepNestingStopsWithError) {
       {"struct S(" + repeat("Vec<", deep) + "u8" + repeat(">", deep) + ");"},
       {"struct S(" + repeat("(", deep) + "u8" + repeat(")", deep) + ");"},
       {"struct S(" + repeat("[", deep) + "u8" + repeat("; 1]", deep) + ");"},
-      {"struct S(" + repeat("&", deep) + "u8);"},
-      // Prefix operators are read in a loop, at any depth.
+      // Prefix operators, reference and pointer prefixes and `else if`
+      // chains are read in a loop, at any depth.
+      {"struct S(" + repeat("&", deep) + "u8);", "ok"},
+      {"struct S(" + repeat("&'a mut *const ", deep) + "u8);", "ok"},
       {"enum E { A = " + repeat("-", deep) + "1 }", "ok"},
       {"enum E { A = " + repeat("(", deep) + "1" + repeat(")", deep) + " }"},
       {"struct S<T: " + repeat("Tr<", deep) + "u8" + repeat(">", deep) +
        ">(T);"},
       {"enum E { A = if a { 1 } " + repeat("else if a { 1 } ", deep) +
-       "else { 2 } }"},
+           "else { 2 } }",
+       "ok"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_on_small_stack(c.source), c.result)

@@ -1,0 +1,199 @@
+// The parser's internals, shared by its three source files: items and
+// generics (parser.cpp), types and paths (parser_types.cpp), expressions
+// (parser_exprs.cpp). Split so that the files compile in parallel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser.h"
+
+namespace quorvel::parser::detail {
+
+struct ParseError {
+  std::string text;
+};
+
+[[noreturn]] inline void fail(std::string text) {
+  throw ParseError{std::move(text)};
+}
+
+// Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
+// `try`, `gen`) are names in older editions and accepted as such.
+inline constexpr std::array<std::string_view, 35> kKeywords = {
+    "as",     "break",  "const", "continue", "crate",  "else",   "enum",
+    "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
+    "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
+    "ref",    "return", "self",  "Self",     "static", "struct", "super",
+    "trait",  "true",   "type",  "unsafe",   "use",    "where",  "while"};
+
+inline bool is_keyword(const Token& t) {
+  if (!t.is_ident() || t.raw) return false;
+  for (std::string_view k : kKeywords) {
+    if (t.text == k) return true;
+  }
+  return false;
+}
+
+// Keywords that may start a path segment in expressions and types.
+inline bool is_path_keyword(const Token& t) {
+  return t.is_ident("self") || t.is_ident("Self") || t.is_ident("super") ||
+         t.is_ident("crate");
+}
+
+// The address of the current stack frame.
+inline std::uintptr_t stack_position() {
+#if defined(__GNUC__) || defined(__clang__)
+  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#else
+  volatile char probe = 0;
+  return reinterpret_cast<std::uintptr_t>(&probe);
+#endif
+}
+
+// Checks, on entry to a function that may recurse, that the stack used
+// since the parse began stays within kStackBudget.
+class DepthGuard {
+ public:
+  explicit DepthGuard(std::uintptr_t base) {
+    std::uintptr_t here = stack_position();
+    std::uintptr_t used = here < base ? base - here : here - base;
+    if (used > kStackBudget) fail("declaration nested too deeply");
+  }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// A position among sibling token trees.
+class Cursor {
+ public:
+  Cursor(const Token* at, const Token* end) : at_(at), end_(end) {}
+  explicit Cursor(TokenSlice s) : at_(s.first()), end_(s.last()) {}
+
+  bool done() const { return at_ == end_; }
+  const Token* pos() const { return at_; }
+  const Token* end() const { return end_; }
+  // The tree `k` steps ahead, or null past the end.
+  const Token* peek(int k = 0) const {
+    const Token* p = at_;
+    for (int i = 0; i < k && p != end_; ++i) p += p->size;
+    return p == end_ ? nullptr : p;
+  }
+  const Token& next() {
+    const Token* t = at_;
+    at_ += at_->size;
+    return *t;
+  }
+  bool is_punct(char c, int k = 0) const {
+    const Token* t = peek(k);
+    return t != nullptr && t->is_punct(c);
+  }
+  bool is_ident(std::string_view name, int k = 0) const {
+    const Token* t = peek(k);
+    return t != nullptr && t->is_ident(name);
+  }
+  bool is_group(Delimiter d, int k = 0) const {
+    const Token* t = peek(k);
+    return t != nullptr && t->is_group(d);
+  }
+  // Two punctuation characters written together, as in `::` or `->`.
+  bool is_pair(char a, char b, int k = 0) const {
+    const Token* t = peek(k);
+    return t != nullptr && t->is_punct(a) && t->joint() && is_punct(b, k + 1);
+  }
+  bool is_path_sep(int k = 0) const { return is_pair(':', ':', k); }
+  bool is_lifetime(int k = 0) const {
+    const Token* t = peek(k);
+    if (t == nullptr) return false;
+    if (t->is_punct('\'')) {
+      const Token* n = peek(k + 1);
+      return t->joint() && n != nullptr && n->is_ident();
+    }
+    // A lifetime passed through a macro fragment.
+    if (t->is_group(Delimiter::None)) {
+      Cursor inner(contents(*t));
+      return inner.is_lifetime() && inner.peek(2) == nullptr;
+    }
+    return false;
+  }
+  bool eat_punct(char c) {
+    if (!is_punct(c)) return false;
+    next();
+    return true;
+  }
+  bool eat_ident(std::string_view name) {
+    if (!is_ident(name)) return false;
+    next();
+    return true;
+  }
+
+ private:
+  const Token* at_;
+  const Token* end_;
+};
+
+inline std::string found(const Cursor& c) {
+  if (c.done()) return "end of input";
+  return "`" + describe(*c.peek()) + "`";
+}
+
+[[noreturn]] inline void expected(std::string_view what, const Cursor& c) {
+  fail("expected " + std::string(what) + ", found " + found(c));
+}
+
+inline void expect_punct(Cursor& c, char ch) {
+  if (!c.eat_punct(ch)) expected(std::string("`") + ch + "`", c);
+}
+
+inline void expect_end(const Cursor& c, std::string_view context) {
+  if (!c.done()) {
+    fail("unexpected token " + found(c) + " " + std::string(context));
+  }
+}
+
+class Parser {
+ public:
+  Item item(Cursor& c, bool struct_only);
+
+ private:
+  std::vector<Attribute> outer_attrs(Cursor& c);
+  TokenSlice visibility(Cursor& c);
+  bool visibility_inner(Cursor& c);
+  const Token* name(Cursor& c);
+  void generics(Cursor& c, Generics& g);
+  void where_clause(Cursor& c, Generics& g);
+  Fields named_fields(const Token& group);
+  Fields tuple_fields(const Token& group);
+  std::vector<Variant> variants(const Token& group);
+
+  void lifetime(Cursor& c);
+  void bounds(Cursor& c, bool lifetimes_only);
+  void bound(Cursor& c);
+  void for_lifetimes(Cursor& c);
+  void type(Cursor& c, bool allow_plus = true);
+  void type_list(Cursor c);
+  void path(Cursor& c, bool expr_style);
+  void path_rest(Cursor& c, bool expr_style);
+  void type_suffix(Cursor& c, bool allow_plus);
+  void path_segment(Cursor& c, bool expr_style);
+  void generic_args(Cursor& c);
+  void generic_arg(Cursor& c);
+  void fn_pointer(Cursor& c);
+  void qualified_self(Cursor& c);
+  void const_arg(Cursor& c);
+  void expr(Cursor& c, bool no_struct = false);
+  void unary_expr(Cursor& c, bool no_struct);
+  void primary_expr(Cursor& c, bool no_struct);
+  void expr_list(Cursor c);
+  void skip_pattern_until(Cursor& c, std::string_view stop_ident, char stop);
+  bool at_expr_end(const Cursor& c) const;
+  bool binary_op(Cursor& c);
+
+  // Where the parse began, for DepthGuard.
+  std::uintptr_t stack_base_ = stack_position();
+};
+
+}  // namespace quorvel::parser::detail

@@ -1,3 +1,4 @@
+// Expressions, parsed to find where they end.
 #include "parser_impl.h"
 
 namespace quorvel::parser::detail {

@@ -1,5 +1,6 @@
-// The parser's internals, shared by its three source files: items and
-// generics (parser.cpp), types and paths (parser_types.cpp), expressions
+// The parser's internals, shared by its source files: items, fields and
+// variants (parser.cpp); attributes, visibility, generics and bounds
+// (parser_generics.cpp); types and paths (parser_types.cpp); expressions
 // (parser_exprs.cpp). Split so that the files compile in parallel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Types and paths.
 #include "parser_impl.h"
 
 namespace quorvel::parser::detail {

@@ -153,6 +153,9 @@ TokenStream config_display(TokenSlice input) {
   bounded.append_bound("::std::fmt::Debug");
 
   TokenStream out;
+  // At most about 41 tokens per field (an optional one), and the generics
+  // written twice with their bounds.
+  out.reserve(64 + 41 * selected.size() + 2 * input.token_count());
   Builder b(out);
   b.code("impl");
   bounded.write_impl_generics(b);

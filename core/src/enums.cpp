@@ -60,6 +60,8 @@ TokenStream enum_display(TokenSlice input) {
   }
 
   TokenStream out;
+  // About 9 tokens per variant.
+  out.reserve(96 + 9 * item.variants.size());
   Builder b(out);
   b.code("impl").copy(*item.name);
   b.code("{ pub fn to_str(&self) -> &'static str {");
@@ -97,6 +99,8 @@ TokenStream enum_from_str(TokenSlice input) {
   }
 
   TokenStream out;
+  // About 22 tokens per variant.
+  out.reserve(96 + 22 * item.variants.size());
   Builder b(out);
   b.code("impl ::std::str::FromStr for").copy(*item.name);
   b.code(
@@ -132,6 +136,8 @@ TokenStream enum_all(TokenSlice input) {
   }
 
   TokenStream out;
+  // About 5 tokens per variant.
+  out.reserve(16 + 5 * item.variants.size());
   Builder b(out);
   b.code("impl").copy(*item.name);
   b.code("{ pub const ALL: [Self;").usize_literal(item.variants.size());
@@ -179,6 +185,8 @@ TokenStream custom_value_enum(TokenSlice input) {
   }
 
   TokenStream out;
+  // About 44 tokens per variant.
+  out.reserve(96 + 44 * kept.size());
   Builder b(out);
   b.code("impl ::clap::ValueEnum for").copy(*item.name).code("{");
   b.code("fn value_variants<'a>() -> &'a [Self] { const ALL: &[");
@@ -212,6 +220,8 @@ TokenStream match_each_variant_macro(TokenSlice input) {
   }
 
   TokenStream out;
+  // About 29 tokens per variant.
+  out.reserve(64 + 29 * item.variants.size());
   Builder b(out);
   b.code("macro_rules! match_each_variant {");
   b.code("($ value : expr, $ field : ident => $ match_arm : expr) => {");

@@ -225,6 +225,12 @@ TokenStream partial_clone(TokenSlice input) {
   // Only the body can fail (on a field attribute), and a failure discards
   // the whole output, so the header is written first.
   TokenStream out;
+  // About 20 tokens per field and 12 per variant, and the generics written
+  // twice with their bounds.
+  std::size_t fields = item.fields.list.size();
+  for (const Variant& v : item.variants) fields += v.fields.list.size();
+  out.reserve(64 + 20 * fields + 12 * item.variants.size() +
+              2 * input.token_count());
   Builder b(out);
   b.code("impl");
   bounded.write_impl_generics(b);

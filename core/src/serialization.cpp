@@ -72,6 +72,8 @@ TokenStream deserialize_default_on_error(TokenSlice input) {
   }
 
   TokenStream out;
+  // About 140 tokens per field, and its type and attributes copied twice.
+  out.reserve(64 + 140 * item.fields.list.size() + 2 * input.token_count());
   Builder b(out);
   for (std::size_t i = 0; i < item.fields.list.size(); ++i) {
     write_deserializer(b, *item.name, item.fields.list[i], names[i]);

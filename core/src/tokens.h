@@ -119,6 +119,10 @@ class TokenStream {
   const std::vector<Token>& tokens() const { return tokens_; }
   std::vector<Token>& mutable_tokens() { return tokens_; }
   bool empty() const { return tokens_.empty(); }
+  // Makes room for `count` tokens up front. Generators pass an upper
+  // estimate of their output: a large output then fills one array instead of
+  // a chain of ever larger copies, and memory never written is never touched.
+  void reserve(std::size_t count) { tokens_.reserve(count); }
 
   // Keeps `text` alive as long as the stream and returns a view of it.
   std::string_view store(std::string text);

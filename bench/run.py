@@ -810,41 +810,68 @@ rewritten struct), which no generator speed changes.
 
 ### Clean build
 
-The critical path of a clean build of a crate using `quorvel_macros` is: the `cc`
-crate (compiled unoptimized, 1.1–1.6 s), the build script's own compile, the C++
-compile of the core's largest file (`parser.cpp`, about 2.5 s at `-O2` alone, see the
-per-file table; the other files compile beside it), the macro crate, the user's crate.
-Strum's whole build (proc-macro2, quote, syn, strum_macros) takes 3.5–4 s wall, so
-`cc` and the build script alone are about half of it: ≤ 0.5× is out of reach while the
-core is C++ compiled on the user's machine, and the C++ compile of one file is about
-2.5 s of the remaining distance.
+The critical path of a clean build of a crate using `quorvel_macros` is: the build
+script's own compile (0.35–0.45 s), its run, which compiles the core's sources in
+parallel (1.4–1.5 s on this machine: the longest single file takes about 1 s at
+`-O2` alone, see the per-file table, and 15 compilers at once slow each other), the
+macro crate (0.3–0.4 s) and the user's crate. Strum's whole build (proc-macro2,
+quote, syn, strum_macros) takes 3.3–3.9 s wall here. Within the build script's run,
+about 0.3 s of every file's compile is the C++ standard library's headers
+(`<string>`, `<vector>`), which every source needs; the rest is `-O2` code
+generation. The remaining distance to 0.5× is about 0.5 s of wall time, the cost of
+compiling C++ on the user's machine; CPU time is several times strum's, as 15
+optimized C++ compiles cost more than syn's unoptimized one.
 
-Fixed: the `parallel` feature of `cc` pulled `jobserver` and `libc` (and `getrandom`)
-in front of `cc` on the critical path, about 1.1 s; the build script now runs one
-compiler per file itself, largest first, up to cargo's job count, and leaves the lexer
-and its Unicode tables (tests and tools only) out of the library. The same crate built
-in about 7.5 s wall and 22 s CPU before these changes on this machine; the table gives
-the figures after them.
+Fixed, in the order they were found:
 
-Not done: `-O1` halves `parser.cpp`'s compile time but made the core 1.3–1.8× slower
+- the `parallel` feature of `cc` pulled `jobserver` and `libc` (and `getrandom`) in
+  front of `cc` on the critical path, about 1.1 s; the build script now runs one
+  compiler per file itself, largest first, up to cargo's job count;
+- the lexer and its Unicode tables (tests and tools only) stay out of the library;
+- the `cc` crate itself (with `shlex` and `find-msvc-tools`, about 1.3 s compiled
+  unoptimized before the build script can compile) is now used on MSVC hosts only;
+  elsewhere the build script runs the compiler (`CXX`, default `c++`) and `ar`
+  itself, reading `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB` as `cc` does;
+- the parser, the largest source (about 2–2.5 s alone), is split into four files of
+  about 1 s each (items, generics and bounds, types, expressions), with no change in
+  its speed (`quorvel-core-bench` before and after).
+
+The same crate built in about 7.5 s wall and 22 s CPU before these changes, and in
+about 4.0 s wall and 20 s CPU with only the first two, on this machine; the table
+gives the figures after all four.
+
+Not done: `-O1` halves a file's compile time but made the core 1.3–1.8× slower
 (`quorvel-core-bench` at both levels), a cost every expansion of every build would
-pay; a unity build would cut CPU time but ties all files' internal names together.
+pay; a precompiled header would save some CPU time but adds a serial step before the
+parallel compiles, and a unity build would cut CPU time but lengthen the critical
+path.
 
 ### Scaling
 
 No step of the core or the adapter is quadratic: the core walks its output once to
 encode it, fixes each group's size when it closes, and the adapter builds each group's
-stream once from a vector. The steps above 2.2× come from memory, not from work per
-token: every call allocates its token array and answer afresh and frees them before it
-returns, and once they are large glibc hands them back to the system, so the next call
-pays page faults and zeroed pages again (`clear_page_rep` and `exc_page_fault` in a
-`perf` profile at 8k fields; arrays over 32 MiB, the attribute macro's from about 5k
-fields, are always mapped afresh). With the allocator told to keep freed memory
-(`GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4000000000`),
-`EnumFromStr` cost 28, 29 and 32 ns per output token at 2k, 4k and 8k variants against
-54, 63 and 70 ns without it in the same session; the attribute macro's cost per token
-still rises (36, 49, 61 ns) as its arrays outgrow the caches and the 32 MiB limit.
-The table of nanoseconds per token shows where the cost settles.
+stream once from a vector. What remains above 2.2× per doubling comes from memory, not
+from work per token: every call allocates its token array and answer afresh and frees
+them before it returns, and once they are large glibc hands them back to the system,
+so the next call pays page faults and zeroed pages again (`clear_page_erms` and
+`exc_page_fault` in a `perf` profile; arrays over 32 MiB are always mapped afresh).
+
+Fixed: the generators grew their output array by doubling, so a large output was
+copied through a chain of ever larger arrays, each one fresh memory. Each generator
+now reserves its array once from an estimate of its output (tokens per variant or
+field, measured with `quorvel-core-bench count`, plus the copied generics); memory
+reserved and not written is never touched. `EnumFromStr` at 1k to 16k variants went
+from 25–99 ns per output token (a step of 6.96× at 4k→8k) to 23–24 ns, and the
+attribute macro at 16k fields from 211 ms to about 118 ms per call. The attribute
+macro's array passes 32 MiB at about 8k fields (140 tokens per field of 32 bytes),
+from where every call maps and zeroes it anew: that is its remaining step.
+
+With the allocator told to keep freed memory
+(`GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4000000000`)
+the cost per token stays flat (`EnumFromStr` before the fix: 25, 26 and 28 ns per
+output token at 2k, 4k and 8k variants with it, 109, 47 and 98 ns without it, in one
+session); the core cannot set this for the compiler's process, and it keeps no
+memory from one call to the next.
 
 ### Memory
 

@@ -785,6 +785,17 @@ hence about 1.9×. Between two runs on this shared machine the struct derives' r
 moved from 1.3–1.6× to 1.7–2.0× and the 200-variant ones from 1.1–1.3× to 1.3–1.5×,
 with the floor's own times steady: read the ratios as ±0.3.
 
+A `perf` profile of the whole `cargo rustc` of the s20 crates (ours against the
+floor's, samples scaled to the same rate) puts our macro library at about 2.3× the
+floor's library time. Of the difference, about two fifths is the answer decoder and
+the input encoder themselves, a third the core (parse, builder, and the answer's
+byte-by-byte encoding), and a seventh standard-library code instantiated unoptimized
+inside the adapter: the undefined-behaviour precondition checks of debug builds
+(`is_aligned_to`, `copy_nonoverlapping::precondition_check`,
+`from_raw_parts::precondition_check`) that every `Vec` push, slice and copy runs, and
+UTF-8 validation of each identifier's text. The floor pays the same checks for its
+own pushes, once per token; we pay them again on the input records and the answer.
+
 Tried and left out: handing runs of new call-site tokens to the compiler as source text,
 one `TokenStream::from_str` per run. A call costs about 0.8 µs before its first token
 (the compiler lexes the text as a new source file); a token built alone costs about

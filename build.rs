@@ -8,8 +8,8 @@
 // count), and sources that only the core's tests and tools use stay out.
 // With a GCC- or Clang-style compiler (every host but MSVC) the build script
 // drives the compiler and `ar` itself and has no dependencies of its own:
-// building the `cc` crate first would put about a second and a half in
-// front of the core's compile on every clean build. MSVC hosts go through
+// building the `cc` crate first would put about 1.3 s in front of the
+// core's compile on every clean build. MSVC hosts go through
 // `cc`, which knows how to find and drive `cl.exe`.
 
 use std::path::{Path, PathBuf};
@@ -238,15 +238,29 @@ mod toolchain {
         }
     }
 
+    // Runs a tool to the end; what it writes to stderr (a compiler's warnings
+    // and errors) is passed on as cargo warnings, which cargo shows the user,
+    // and the failure names the command.
     fn run(mut command: Command, program: &str, what: &str) -> Result<(), String> {
-        match command.status() {
-            Ok(status) if status.success() => Ok(()),
-            Ok(status) => Err(format!(
-                "quorvel_macros: the {what} `{program}` failed ({status}): {command:?}"
-            )),
-            Err(error) => Err(format!(
+        let output = command.output().map_err(|error| {
+            format!(
                 "quorvel_macros needs a C++20 compiler and `ar` to build its core: could not run the {what} `{program}` ({error}); install g++ or clang++, or name one in CXX (and AR)"
-            )),
+            )
+        })?;
+        // One print per tool run, so that lines of compilers running at once
+        // do not interleave.
+        let report: String = String::from_utf8_lossy(&output.stderr)
+            .lines()
+            .map(|line| format!("cargo:warning={line}\n"))
+            .collect();
+        print!("{report}");
+        if output.status.success() {
+            Ok(())
+        } else {
+            Err(format!(
+                "quorvel_macros: the {what} `{program}` failed ({}): {command:?}",
+                output.status
+            ))
         }
     }
 }

@@ -196,8 +196,9 @@ fn delimiter_byte(delimiter: Delimiter) -> u8 {
 
 /// Writes the input records and builds the span table, in one walk.
 fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
-    let mut bytes = Vec::new();
-    let mut table = Vec::new();
+    // Sized for a typical item, so that few of them grow their buffers.
+    let mut bytes = Vec::with_capacity(4096);
+    let mut table = Vec::with_capacity(256);
     let mut stack: Vec<token_stream::IntoIter> = vec![input.into_iter()];
     while let Some(top) = stack.last_mut() {
         let Some(tree) = top.next() else {
@@ -212,29 +213,28 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
             _ => return Err("the item has too many tokens".into()),
         };
         match tree {
+            // Each record's fixed part is appended in one call: unoptimized,
+            // every call into `Vec` costs more than the bytes it copies.
             TokenTree::Group(group) => {
-                bytes.push(OPEN);
-                bytes.push(delimiter_byte(group.delimiter()));
-                bytes.extend_from_slice(&id);
+                let [a, b, c, d] = id;
+                bytes.extend_from_slice(&[OPEN, delimiter_byte(group.delimiter()), a, b, c, d]);
                 table.push(Input::Group(group.span()));
                 stack.push(group.stream().into_iter());
             }
             TokenTree::Punct(ref punct) => {
                 let c = u8::try_from(punct.as_char())
                     .map_err(|_| format!("internal error: unexpected punctuation {punct}"))?;
-                bytes.push(match punct.spacing() {
+                let tag = match punct.spacing() {
                     Spacing::Joint => JOINT,
                     Spacing::Alone => ALONE,
-                });
-                bytes.extend_from_slice(&id);
-                bytes.push(c);
+                };
+                let [a, b, d, e] = id;
+                bytes.extend_from_slice(&[tag, a, b, d, e, c]);
                 table.push(Input::Leaf(tree));
             }
             TokenTree::Ident(ref ident) => {
                 let record = bytes.len();
-                bytes.push(IDENT);
-                bytes.extend_from_slice(&id);
-                write_text(&mut bytes, ident)?;
+                write_text(&mut bytes, IDENT, id, ident)?;
                 // A raw identifier prints with `r#`; the record holds the
                 // name alone.
                 let text = record + 9;
@@ -247,9 +247,7 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
                 table.push(Input::Leaf(tree));
             }
             TokenTree::Literal(ref literal) => {
-                bytes.push(LITERAL);
-                bytes.extend_from_slice(&id);
-                write_text(&mut bytes, literal)?;
+                write_text(&mut bytes, LITERAL, id, literal)?;
                 table.push(Input::Leaf(tree));
             }
         }
@@ -257,10 +255,16 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
     Ok((bytes, table))
 }
 
-/// Appends a u32 length and the token's text, formatted in place.
-fn write_text(bytes: &mut Vec<u8>, token: &dyn std::fmt::Display) -> Result<(), String> {
-    let at = bytes.len();
-    bytes.extend_from_slice(&[0; 4]);
+/// Appends a text record: its tag, span id, u32 length and the token's text,
+/// formatted in place.
+fn write_text(
+    bytes: &mut Vec<u8>,
+    tag: u8,
+    [a, b, c, d]: [u8; 4],
+    token: &dyn std::fmt::Display,
+) -> Result<(), String> {
+    bytes.extend_from_slice(&[tag, a, b, c, d, 0, 0, 0, 0]);
+    let at = bytes.len() - 4;
     // Writing into a Vec cannot fail.
     let _ = write!(bytes, "{token}");
     let len = u32::try_from(bytes.len() - at - 4).map_err(|_| "token text too long")?;
@@ -283,13 +287,15 @@ struct Frame {
 fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
     let call_site = Span::call_site();
     let mut idents: [Option<(&str, bool, Ident)>; IDENT_SLOTS] = [const { None }; IDENT_SLOTS];
-    let mut stack: Vec<Frame> = Vec::new();
-    let mut trees: Vec<TokenTree> = Vec::new();
+    let mut stack: Vec<Frame> = Vec::with_capacity(16);
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
     let mut rest = answer;
     while let [tag, ..] = *rest {
         let at = answer.len() - rest.len();
-        let (tree, used) = match *rest {
-            [ALONE | JOINT, c, ..] => {
+        // Fixed-size records bind the records after them in the pattern,
+        // which costs no call; text records cut their length off.
+        let (tree, tail) = match *rest {
+            [ALONE | JOINT, c, ref tail @ ..] => {
                 if !is_punct_byte(c) {
                     return Err(format!(
                         "invalid punctuation {:?} at byte {at}",
@@ -301,12 +307,12 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                 } else {
                     Spacing::Alone
                 };
-                (TokenTree::Punct(Punct::new(char::from(c), spacing)), 2)
+                (TokenTree::Punct(Punct::new(char::from(c), spacing)), tail)
             }
-            [COPY, a, b, c, d, ..] => {
+            [COPY, a, b, c, d, ref tail @ ..] => {
                 let id = u32::from_le_bytes([a, b, c, d]);
                 match table.get(id as usize) {
-                    Some(Input::Leaf(tree)) => (tree.clone(), 5),
+                    Some(Input::Leaf(tree)) => (tree.clone(), tail),
                     _ => return Err(format!("span id {id} at byte {at} is not an input leaf")),
                 }
             }
@@ -324,9 +330,9 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                         ident
                     }
                 };
-                (TokenTree::Ident(ident), used)
+                (TokenTree::Ident(ident), &rest[used..])
             }
-            [OPEN, delimiter, a, b, c, d, ..] => {
+            [OPEN, delimiter, a, b, c, d, ref tail @ ..] => {
                 let delimiter = match delimiter {
                     0 => Delimiter::Parenthesis,
                     1 => Delimiter::Bracket,
@@ -348,33 +354,33 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                 stack.push(Frame {
                     delimiter,
                     span,
-                    outer: std::mem::take(&mut trees),
+                    outer: std::mem::replace(&mut trees, Vec::with_capacity(8)),
                 });
-                rest = &rest[6..];
+                rest = tail;
                 continue;
             }
-            [CLOSE, ..] => {
+            [CLOSE, ref tail @ ..] => {
                 let Some(frame) = stack.pop() else {
                     return Err(format!("CLOSE without an open group at byte {at}"));
                 };
                 let inner = std::mem::replace(&mut trees, frame.outer);
                 let mut group = Group::new(frame.delimiter, inner.into_iter().collect());
                 group.set_span(frame.span);
-                (TokenTree::Group(group), 1)
+                (TokenTree::Group(group), tail)
             }
             [STRING, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
-                (TokenTree::Literal(Literal::string(text)), used)
+                (TokenTree::Literal(Literal::string(text)), &rest[used..])
             }
-            [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ..] => {
+            [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
                 let value = usize::try_from(value)
                     .map_err(|_| format!("usize literal out of range at byte {at}"))?;
-                (TokenTree::Literal(Literal::usize_suffixed(value)), 9)
+                (TokenTree::Literal(Literal::usize_suffixed(value)), tail)
             }
-            [INTEGER, b0, b1, b2, b3, b4, b5, b6, b7, ..] => {
+            [INTEGER, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
-                (TokenTree::Literal(Literal::u64_unsuffixed(value)), 9)
+                (TokenTree::Literal(Literal::u64_unsuffixed(value)), tail)
             }
             [SOURCE, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
@@ -384,7 +390,7 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                 }
                 let mut literal = text.parse::<Literal>().map_err(|_| invalid())?;
                 literal.set_span(call_site);
-                (TokenTree::Literal(literal), used)
+                (TokenTree::Literal(literal), &rest[used..])
             }
             [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
                 return Err(format!("truncated record at byte {at}"))
@@ -392,7 +398,7 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
             _ => return Err(format!("unknown tag {tag:#04x} at byte {at}")),
         };
         trees.push(tree);
-        rest = &rest[used..];
+        rest = tail;
     }
     if !stack.is_empty() {
         return Err(format!("{} unclosed groups", stack.len()));

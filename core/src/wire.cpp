@@ -1,7 +1,9 @@
 #include "wire.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -105,37 +107,56 @@ std::uint8_t delimiter_byte(Delimiter delimiter) {
   return 3;
 }
 
-// Appends records to an output buffer.
+// Appends records to an output buffer. The buffer grows in large steps and
+// bytes are stored directly, with no per-byte capacity check of the string.
 class Writer {
  public:
-  explicit Writer(std::size_t expected_bytes) { out_.reserve(expected_bytes); }
-
-  void u8(std::uint8_t value) { out_.push_back(static_cast<char>(value)); }
-
-  void u32(std::uint32_t value) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      out_.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
-    }
+  explicit Writer(std::size_t expected_bytes) {
+    out_.resize(std::max<std::size_t>(expected_bytes, 64));
   }
 
-  void u64(std::uint64_t value) {
-    for (std::size_t k = 0; k < 8; ++k) {
-      out_.push_back(static_cast<char>((value >> (8 * k)) & 0xFF));
-    }
-  }
+  void u8(std::uint8_t value) { *room(1) = static_cast<char>(value); }
+
+  void u32(std::uint32_t value) { put_le(room(4), value, 4); }
+
+  void u64(std::uint64_t value) { put_le(room(8), value, 8); }
 
   void text(std::string_view value) {
     if (value.size() > std::numeric_limits<std::uint32_t>::max()) {
       throw std::length_error("token text longer than 4 GiB");
     }
-    u32(static_cast<std::uint32_t>(value.size()));
-    out_.append(value);
+    char* at = room(4 + value.size());
+    put_le(at, value.size(), 4);
+    if (!value.empty()) std::memcpy(at + 4, value.data(), value.size());
   }
 
-  std::string take() { return std::move(out_); }
+  std::string take() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
 
  private:
+  // The next `n` bytes of the buffer, counted as written.
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    char* at = out_.data() + used_;
+    used_ += n;
+    return at;
+  }
+
+  // Kept out of line, so that `room` stays small enough to inline.
+  [[gnu::noinline]] void grow(std::size_t n) {
+    out_.resize(std::max(out_.size() * 2, used_ + n));
+  }
+
+  static void put_le(char* at, std::uint64_t value, std::size_t bytes) {
+    for (std::size_t k = 0; k < bytes; ++k) {
+      at[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+    }
+  }
+
   std::string out_;
+  std::size_t used_ = 0;
 };
 
 char punct_char(const Token& t) {

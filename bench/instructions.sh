@@ -28,15 +28,17 @@ for crate in e20_ours e20_floor s20_ours s20_floor; do
     *_ours) entry='quorvel_macros::bridge::derive*' ;;
     *) entry='quorvel_bench_floor::floor' ;;
   esac
-  # The compiler's own command line for the crate, as cargo runs it.
-  touch "$crate/src/lib.rs"
+  # The compiler's own command line for the crate, as cargo runs it once
+  # the crate's own artifacts are gone.
+  cargo clean -q -p "$crate"
   rustc_command=$(cargo rustc -v -p "$crate" --profile check -- -Z no-analysis 2>&1 |
     sed -n 's/^ *Running `\(.*\)`$/\1/p' | tail -1)
+  [ -n "$rustc_command" ] || { echo "instructions.sh: no compiler command for $crate" >&2; exit 1; }
   out=$work/callgrind.$crate
   rm -f "$out"
   eval "valgrind --tool=callgrind --callgrind-out-file='$out' --collect-atstart=no \
     --toggle-collect='$entry' $rustc_command" >/dev/null 2>&1
-  total=$(callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {print $1; exit}')
+  total=$(callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ && !seen {print $1; seen = 1}')
   printf '%-10s %16s\n' "$crate" "$total"
 done
 echo "profiles: $work/callgrind.* (callgrind_annotate FILE)"

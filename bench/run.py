@@ -506,7 +506,12 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("python3 bench/run.py --reps 3   # fewer repetitions")
     w("python3 bench/run.py --smoke    # seconds: tiny crates, report in target/bench-smoke/")
     w("python3 bench/run.py --scale 0.1 --shapes e20,s20 --no-peers --no-clean  # a quick look")
+    w("bash bench/instructions.sh      # instructions per crate, ours and the floor (valgrind)")
     w("```")
+    w("")
+    w("Timings on a shared machine move by ±20 % between runs; `bench/instructions.sh`")
+    w("counts the instructions executed inside the macros under callgrind, which do not")
+    w("move, for comparing two versions of the adapter or the core.")
     w("")
     w("A full run takes about 10 minutes once the dependencies are built. `--check` first")
     w("type-checks every generated crate; the generated crates, the floor's token table")
@@ -785,6 +790,20 @@ hence about 1.9×. Between two runs on this shared machine the struct derives' r
 moved from 1.3–1.6× to 1.7–2.0× and the 200-variant ones from 1.1–1.3× to 1.3–1.5×,
 with the floor's own times steady: read the ratios as ±0.3.
 
+Instructions executed inside the macros (`bench/instructions.sh`: 100 enums of 20
+variants with the four enum derives, 50 structs of 20 fields with the four struct
+derives, the compiler's side of the bridge included): ours 301.5 M against the
+floor's 203.1 M for the enums (1.48×) and 161.9 M against 105.1 M for the structs
+(1.54×) before the last round of changes, 279.7 M (1.38×) and 149.1 M (1.42×) after
+it. That round: the answer encoder writes into a buffer it grows in large steps
+instead of appending byte by byte (its per-byte append was not inlined); the input
+encoder appends each record's fixed part in one call; the decoder takes the records
+after a fixed-size record from the slice pattern instead of slicing again, and sizes
+its vectors up front. Of the remaining difference on the enums (77 M), about a third
+is the decoder's own code, unoptimized, and about half the core (the builder reading
+its code fragments, the parse, the answer's encoding): about 220 instructions per
+output token in all, against about 230 for the decoder and encoder of the adapter.
+
 A `perf` profile of the whole `cargo rustc` of the s20 crates (ours against the
 floor's, samples scaled to the same rate) puts our macro library at about 2.3× the
 floor's library time. Of the difference, about two fifths is the answer decoder and
@@ -877,7 +896,14 @@ attribute macro at 16k fields from 211 ms to 110–118 ms per call. The attribut
 macro's array passes 32 MiB at about 8k fields (140 tokens per field of 32 bytes),
 from where every call maps and zeroes it anew: that is its remaining step.
 
-With the allocator told to keep freed memory
+The scaling run first calls every macro once at the largest size: glibc raises its
+mmap threshold as large blocks are freed, and until it has, whether a call's arrays are
+mapped afresh depends on the calls before (the first macro measured, `EnumDisplay`,
+alternated between about 21 and 55 ns per token from one size to the next without
+this). Inside the compiler none of this applies as such: `rustc` brings its own
+allocator (its `malloc` is jemalloc's), which the core's allocations go to.
+
+With glibc's allocator told to keep freed memory
 (`GLIBC_TUNABLES=glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=4000000000`)
 the cost per token stays flat (`EnumFromStr` before the fix: 25, 26 and 28 ns per
 output token at 2k, 4k and 8k variants with it, 109, 47 and 98 ns without it, in one

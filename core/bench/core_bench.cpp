@@ -132,8 +132,31 @@ std::vector<std::size_t> parse_sizes(std::string_view text) {
   return sizes;
 }
 
+// glibc raises its mmap threshold as large blocks are freed; until it has, a
+// call's arrays may or may not be mapped and zeroed afresh on every call,
+// depending on the calls before. One call of each macro at the largest size
+// first puts every measurement in the same settled state. (Inside the
+// compiler, allocations go to the compiler's own allocator.)
+void warm_up(std::size_t largest, std::string_view only) {
+  for (const Case& c : kCases) {
+    if (!only.empty() && c.macro != only) continue;
+    std::string source =
+        c.enum_item ? enum_source(largest) : struct_source(largest);
+    quorvel::lexer::Lexed lexed = quorvel::lexer::lex(source);
+    std::string input = quorvel::wire::encode_input(lexed.stream);
+    uint8_t* answer = nullptr;
+    size_t answer_len = 0;
+    c.function(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+               &answer, &answer_len);
+    quorvel_free(answer, answer_len);
+  }
+}
+
 int scale(const std::vector<std::size_t>& sizes, double min_ns,
           std::string_view only) {
+  if (!sizes.empty()) {
+    warm_up(*std::max_element(sizes.begin(), sizes.end()), only);
+  }
   for (const Case& c : kCases) {
     if (!only.empty() && c.macro != only) continue;
     const quorvel::tools::Generator* generator =

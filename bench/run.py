@@ -892,7 +892,8 @@ now reserves its array once from an estimate of its output (tokens per variant o
 field, measured with `quorvel-core-bench count`, plus the copied generics); memory
 reserved and not written is never touched. `EnumFromStr` at 1k to 16k variants went
 from 25–99 ns per output token (a step of 6.96× at 4k→8k) to 23–24 ns, and the
-attribute macro at 16k fields from 211 ms to 110–118 ms per call. The attribute
+attribute macro at 16k fields from 211 ms to 110–118 ms per call; with the answer
+encoder's rewrite (see above) they are at 16–17 ns and about 102 ms. The attribute
 macro's array passes 32 MiB at about 8k fields (140 tokens per field of 32 bytes),
 from where every call maps and zeroes it anew: that is its remaining step.
 

@@ -828,9 +828,9 @@ building the tokens one by one.
 `CustomValueEnum` against clap's `ValueEnum` and the attribute macro against
 `serde_as` are met with room (about 0.4×). The three enum derives against strum's
 are not (0.3–0.4× against ≤ 0.25×): the floor itself, building our output with the bare
-API, costs 0.2–0.27× of strum's three derives (20 and 200 variants, derive cost), so the
-target needs us within about 1.1–1.25× of the floor, which the per-use costs above
-prevent. The figures compare
+API, costs 0.20–0.27× of strum's three derives over the runs so far (20 and 200
+variants, derive cost), so the target needs us within about 0.9–1.25× of the floor,
+which the per-use costs above prevent. The figures compare
 the jobs as users get them done, not equal outputs: each peer parses its input with
 syn and builds its own output, and ours is fixed by the macros' contracts
 (`EnumDisplay` writes `to_str` and a `Display` that calls it, `CustomValueEnum` a

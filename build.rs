@@ -133,6 +133,8 @@ mod toolchain {
         }
         flags.push(OsString::from("-I"));
         flags.push(OsString::from(INCLUDE));
+        // The user's flags come last, so they can override ours; they are
+        // split at whitespace, without shell quoting.
         flags.extend(
             env(&target, "CXXFLAGS")
                 .map(|text| {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command: the core's tests under sanitizers, formatting, clippy,
-# the workspace's tests and the packaged crate's build. Stops at the first
-# failing step.
+# the workspace's tests, the packaged crate's build, the build with grouped
+# sources and a smoke run of the benchmarks. Stops at the first failing step.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -72,6 +72,12 @@ python3 tools/difftest.py --crates 2 --count 400 --seed 1 || fail "differential:
 
 step "package: cargo package -p quorvel_macros"
 cargo package -p quorvel_macros --allow-dirty || fail "package: cargo package -p quorvel_macros"
+
+step "build: the macro crate with fewer jobs than sources (grouped sources; GCC, and Clang)"
+CARGO_TARGET_DIR=target/grouped-gcc cargo build -q -j 2 -p quorvel_macros ||
+  fail "build: cargo build -j 2 -p quorvel_macros"
+CARGO_TARGET_DIR=target/grouped-clang CXX=clang++ cargo build -q -j 3 -p quorvel_macros ||
+  fail "build: CXX=clang++ cargo build -j 3 -p quorvel_macros"
 
 step "bench: smoke run of the benchmark script (tiny crates; target/bench-smoke)"
 python3 bench/run.py --smoke || fail "bench: python3 bench/run.py --smoke"

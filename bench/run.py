@@ -362,6 +362,8 @@ def peak_memory(work, env, crate):
 
 
 CLEAN_ENUMS = 8
+# The job count of the clean builds that stand for a small CI machine.
+SMALL_JOBS = 2
 
 
 def write_clean_crates(work):
@@ -402,7 +404,7 @@ def unit_durations(target):
     return out
 
 
-def clean_build(directory, target):
+def clean_build(directory, target, jobs=None):
     if target.exists():
         shutil.rmtree(target)
     env = dict(os.environ)
@@ -411,7 +413,8 @@ def clean_build(directory, target):
     env["CARGO_TARGET_DIR"] = str(target)
     cpu = children_cpu()
     start = time.perf_counter()
-    run(["cargo", "build", "--quiet", "--offline", "--timings"], cwd=directory, env=env)
+    jobs_args = ["-j", str(jobs)] if jobs else []
+    run(["cargo", "build", "--quiet", "--offline", "--timings", *jobs_args], cwd=directory, env=env)
     wall = time.perf_counter() - start
     return wall, children_cpu() - cpu, unit_durations(target)
 
@@ -621,18 +624,25 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
         w("`VariantArray`: `cargo build` (dev profile) from an empty target directory, dependencies")
         w("already downloaded, the two alternated. CPU is user + system time of all processes.")
         w("")
+        w(f"With cargo's default job count ({os.cpu_count()}) and with `-j {SMALL_JOBS}`, as on a small CI machine:")
+        w("")
         w("| crate | wall s | CPU s |")
         w("|---|---:|---:|")
-        for name in ("ours", "strum"):
-            w(f"| {name} | {fmt_range([r[0] for r in clean[name]], digits=2)} | "
-              f"{fmt_range([r[1] for r in clean[name]], digits=2)} |")
-        ours_wall = statistics.median([r[0] for r in clean["ours"]])
-        strum_wall = statistics.median([r[0] for r in clean["strum"]])
-        ours_cpu = statistics.median([r[1] for r in clean["ours"]])
-        strum_cpu = statistics.median([r[1] for r in clean["strum"]])
+        for name in ("ours", "strum", f"ours -j{SMALL_JOBS}", f"strum -j{SMALL_JOBS}"):
+            if name in clean:
+                w(f"| {name} | {fmt_range([r[0] for r in clean[name]], digits=2)} | "
+                  f"{fmt_range([r[1] for r in clean[name]], digits=2)} |")
         w("")
-        w(f"Ours against strum: wall {ours_wall / strum_wall:.2f}×, CPU {ours_cpu / strum_cpu:.2f}× (target ≤ 0.5×).")
-        w("")
+        for suffix in ("", f" -j{SMALL_JOBS}"):
+            if "ours" + suffix not in clean:
+                continue
+            ours_wall = statistics.median([r[0] for r in clean["ours" + suffix]])
+            strum_wall = statistics.median([r[0] for r in clean["strum" + suffix]])
+            ours_cpu = statistics.median([r[1] for r in clean["ours" + suffix]])
+            strum_cpu = statistics.median([r[1] for r in clean["strum" + suffix]])
+            w(f"Ours against strum{suffix and ' with ' + suffix.strip()}: wall {ours_wall / strum_wall:.2f}×, "
+              f"CPU {ours_cpu / strum_cpu:.2f}× (target ≤ 0.5×).")
+            w("")
         for name in ("ours", "strum"):
             units = clean[name][-1][2]
             if units:
@@ -727,6 +737,11 @@ def targets_section(w, shapes, crates, records, clean, scaling):
         r = median_ratio([x[0] for x in clean["ours"]], [x[0] for x in clean["strum"]])
         c = median_ratio([x[1] for x in clean["ours"]], [x[1] for x in clean["strum"]])
         row("clean build ≤ 0.5× the same crate with strum", f"wall {r:.2f}×, CPU {c:.2f}×", r <= 0.5)
+        small = f" -j{SMALL_JOBS}"
+        if "ours" + small in clean:
+            r = median_ratio([x[0] for x in clean["ours" + small]], [x[0] for x in clean["strum" + small]])
+            c = median_ratio([x[1] for x in clean["ours" + small]], [x[1] for x in clean["strum" + small]])
+            row(f"the same with `-j {SMALL_JOBS}`", f"wall {r:.2f}×, CPU {c:.2f}×", r <= 0.5)
     if scaling:
         worst = (0.0, "")
         for macro in {r["macro"] for r in scaling}:
@@ -866,15 +881,27 @@ Fixed, in the order they were found:
   about 1 s each (items, generics and bounds, types, expressions), with no change in
   its speed (`quorvel-core-bench` before and after).
 
+- with fewer jobs than sources, the build script compiles the sources grouped into
+  as many files as it has jobs (each a list of `#include`s, balanced by size): most
+  of a source's compile time is what all sources share (the standard library's
+  headers and the templates they instantiate), so all 15 sources compile as one
+  file in about 4.3 s against about 13 s one by one. GCC inlines less in a large
+  unit (`large-unit-insns`), which made the core 8–18 % slower compiled as one file
+  (`quorvel-core-bench`); the build script lifts that limit for GCC, which gives
+  the speed of separate files again. The macro crate alone (`cargo build -p
+  quorvel_macros`, empty target directory) went from 17.1 s to 6.5 s with `-j 1`,
+  9.4 s to 5.2 s with `-j 2` and 5.3 s to 3.8 s with `-j 4`. With as many jobs as
+  sources, nothing changes: every source still compiles alone, which is fastest in
+  wall time when the cores are there.
+
 The same crate built in about 7.5 s wall and 22 s CPU before these changes, and in
 about 4.0 s wall and 20 s CPU with only the first two, on this machine; the table
-gives the figures after all four.
+gives the figures after all of them.
 
 Not done: `-O1` halves a file's compile time but made the core 1.3–1.8× slower
 (`quorvel-core-bench` at both levels), a cost every expansion of every build would
 pay; a precompiled header would save some CPU time but adds a serial step before the
-parallel compiles, and a unity build would cut CPU time but lengthen the critical
-path.
+parallel compiles.
 
 ### Scaling
 
@@ -1099,6 +1126,11 @@ def main():
                 log(f"clean build {rep + 1}/{args.reps}: {name}")
                 clean.setdefault(name, []).append(
                     clean_build(directories[name], args.work / "clean-target" / name))
+            # As on a small CI machine.
+            for name in rotated(["ours", "strum"], rep):
+                log(f"clean build with {SMALL_JOBS} jobs {rep + 1}/{args.reps}: {name}")
+                clean.setdefault(f"{name} -j{SMALL_JOBS}", []).append(
+                    clean_build(directories[name], args.work / "clean-target-small" / name, SMALL_JOBS))
         log("core compile times")
         core_files = core_file_compile_times(args.work)
 

@@ -9,26 +9,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "entry_points.h"
 #include "quorvel/abi.h"
 #include "tokens.h"
 #include "wire.h"
 
 namespace quorvel::fuzz {
-
-using AbiFn = int32_t (*)(const uint8_t*, size_t, uint8_t**, size_t*);
-
-inline constexpr AbiFn kGenerators[] = {
-    quorvel_enum_display,
-    quorvel_enum_from_str,
-    quorvel_enum_all,
-    quorvel_custom_value_enum,
-    quorvel_config_display,
-    quorvel_fake_encode,
-    quorvel_fake_decode,
-    quorvel_partial_clone,
-    quorvel_match_each_variant_macro,
-    quorvel_deserialize_default_on_error,
-};
 
 // A broken promise of the C interface: the fuzzer reports it as a crash.
 [[noreturn]] inline void violated() { std::abort(); }
@@ -108,7 +94,8 @@ inline void check_answer(std::string_view bytes, const TokenStream& input) {
 // (`input` is the decoded stream, or null when `bytes` does not decode) or
 // a non-empty failure message.
 inline void run_generators(std::string_view bytes, const TokenStream* input) {
-  for (AbiFn generator : kGenerators) {
+  for (const EntryPoint& entry : kEntryPoints) {
+    AbiFn generator = entry.fn;
     uint8_t* answer = nullptr;
     size_t answer_len = 0;
     int32_t status = generator(reinterpret_cast<const uint8_t*>(bytes.data()),

@@ -14,20 +14,42 @@ namespace {
 // Whether a variant has at least one field.
 bool has_fields(const Variant& v) { return !v.fields.list.empty(); }
 
-// Writes `Self :: V`, `Self :: V ( )` or `Self :: V { }`: a variant declared
-// with an empty field list must be named with it, in patterns and values.
-void write_self_variant(Builder& b, const Variant& v) {
-  b.code("Self ::").copy(*v.name);
-  if (v.fields.kind == FieldsKind::Unnamed) b.code("()");
-  if (v.fields.kind == FieldsKind::Named) b.code("{}");
-}
-
 // Appends `( )` or `{ }` after the path of a variant declared `V()` or
 // `V {}`; unit variants and variants with fields are named by the path alone.
 void write_empty_list(Builder& b, const Variant& v) {
   if (has_fields(v)) return;
   if (v.fields.kind == FieldsKind::Unnamed) b.code("()");
   if (v.fields.kind == FieldsKind::Named) b.code("{}");
+}
+
+// Writes `Self :: V`, `Self :: V ( )` or `Self :: V { }`: a variant declared
+// with an empty field list must be named with it, in patterns and values.
+void write_self_variant(Builder& b, const Variant& v) {
+  b.code("Self ::").copy(*v.name);
+  write_empty_list(b, v);
+}
+
+// The item as an enum of fieldless variants, for the derive `macro`; stops
+// with that derive's message on anything else.
+Item parse_fieldless_enum(TokenSlice input, std::string_view macro) {
+  Item item = parse_item_or_stop(input, "unable to parse input");
+  std::string name = printed(*item.name);
+  std::string prefix(macro);
+  if (item.kind != ItemKind::Enum) {
+    stop(format_message(
+        prefix +
+            " derive macro can only be applied to enums; {} is not an enum",
+        {name}));
+  }
+  for (const Variant& v : item.variants) {
+    if (has_fields(v)) {
+      stop(format_message(prefix +
+                              " macro only supports enums with only fieldless "
+                              "variants; {}::{} has fields",
+                          {name, printed(*v.name)}));
+    }
+  }
+  return item;
 }
 
 // `text` with `A` to `Z` turned into `a` to `z`; every other byte, those of
@@ -42,22 +64,7 @@ std::string ascii_lowercase(std::string text) {
 }  // namespace
 
 TokenStream enum_display(TokenSlice input) {
-  Item item = parse_item_or_stop(input, "unable to parse input");
-  std::string name = printed(*item.name);
-  if (item.kind != ItemKind::Enum) {
-    stop(format_message(
-        "EnumDisplay derive macro can only be applied to enums; {} is not an "
-        "enum",
-        {name}));
-  }
-  for (const Variant& v : item.variants) {
-    if (has_fields(v)) {
-      stop(format_message(
-          "EnumDisplay macro only supports enums with only fieldless variants; "
-          "{}::{} has fields",
-          {name, printed(*v.name)}));
-    }
-  }
+  Item item = parse_fieldless_enum(input, "EnumDisplay");
 
   TokenStream out;
   // About 9 tokens per variant.
@@ -81,22 +88,8 @@ TokenStream enum_display(TokenSlice input) {
 }
 
 TokenStream enum_from_str(TokenSlice input) {
-  Item item = parse_item_or_stop(input, "unable to parse input");
+  Item item = parse_fieldless_enum(input, "EnumFromStr");
   std::string name = printed(*item.name);
-  if (item.kind != ItemKind::Enum) {
-    stop(format_message(
-        "EnumFromStr derive macro can only be applied to enums; {} is not an "
-        "enum",
-        {name}));
-  }
-  for (const Variant& v : item.variants) {
-    if (has_fields(v)) {
-      stop(format_message(
-          "EnumFromStr macro only supports enums with only fieldless variants; "
-          "{}::{} has fields",
-          {name, printed(*v.name)}));
-    }
-  }
 
   TokenStream out;
   // About 22 tokens per variant.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entry_points.h"
 #include "lexer.h"
 #include "parser.h"
 #include "quorvel/abi.h"
@@ -17,26 +18,6 @@
 
 namespace quorvel {
 namespace {
-
-using AbiFn = int32_t (*)(const uint8_t*, size_t, uint8_t**, size_t*);
-
-struct Generator {
-  const char* name;
-  AbiFn fn;
-};
-
-constexpr Generator kGenerators[] = {
-    {"EnumDisplay", quorvel_enum_display},
-    {"EnumFromStr", quorvel_enum_from_str},
-    {"EnumAll", quorvel_enum_all},
-    {"CustomValueEnum", quorvel_custom_value_enum},
-    {"ConfigDisplay", quorvel_config_display},
-    {"FakeEncode", quorvel_fake_encode},
-    {"FakeDecode", quorvel_fake_decode},
-    {"PartialClone", quorvel_partial_clone},
-    {"MatchEachVariantMacro", quorvel_match_each_variant_macro},
-    {"deserialize_default_on_error", quorvel_deserialize_default_on_error},
-};
 
 constexpr std::size_t kHostStack = std::size_t{2} << 20;
 constexpr std::string_view kTooDeep = "declaration nested too deeply";
@@ -205,7 +186,7 @@ Outcome expand_all(const std::string& input) {
     Parsed<Item> item = parser::parse_item(decoded.slice());
     outcome.parsed = item.has_value();
     if (!item.has_value()) outcome.parse_error = item.error();
-    for (const Generator& g : kGenerators) {
+    for (const EntryPoint& g : kEntryPoints) {
       uint8_t* answer = nullptr;
       size_t answer_len = 0;
       int32_t status = g.fn(reinterpret_cast<const uint8_t*>(input.data()),
@@ -245,10 +226,10 @@ TEST(Depth, TenThousandLevelsExpandOrStopWithAMessage) {
     if (!outcome.parsed) {
       EXPECT_EQ(outcome.parse_error, kTooDeep);
     }
-    for (std::size_t i = 0; i < std::size(kGenerators); ++i) {
+    for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
       const std::string& message = outcome.messages[i];
       if (message.empty()) continue;
-      SCOPED_TRACE(kGenerators[i].name);
+      SCOPED_TRACE(kEntryPoints[i].name);
       // A failure is either the nesting message or the generator's own
       // verdict on a declaration it does not take.
       if (!outcome.parsed) {
@@ -273,8 +254,8 @@ TEST(Depth, ModerateNestingExpands) {
     Outcome outcome = expand_all(host_input(source));
     SCOPED_TRACE(nesting.way);
     ASSERT_TRUE(outcome.parsed) << outcome.parse_error;
-    for (std::size_t i = 0; i < std::size(kGenerators); ++i) {
-      std::string_view name = kGenerators[i].name;
+    for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
+      std::string_view name = kEntryPoints[i].name;
       if (!applies(name, is_enum) || name == "MatchEachVariantMacro") continue;
       bool generic = source.find("struct S<") != std::string::npos;
       bool tuple = source.find("struct S(") != std::string::npos;

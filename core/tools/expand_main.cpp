@@ -152,18 +152,6 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
-std::string_view kind_word(ItemKind kind) {
-  switch (kind) {
-    case ItemKind::Struct:
-      return "struct";
-    case ItemKind::Enum:
-      return "enum";
-    case ItemKind::Union:
-      return "union";
-  }
-  return "item";
-}
-
 bool kind_matches(AllKind wanted, ItemKind kind) {
   switch (wanted) {
     case AllKind::Struct:
@@ -430,12 +418,12 @@ void expand_all(const SourceFile& file,
     Parsed<Item> parsed = parser::parse_item(item.tokens);
     if (!parsed.has_value()) {
       ++counts.failed;
-      out.error(
-          file.diagnostic(*item.name, *item.name,
-                          wrap_error(std::string("cannot parse ") +
-                                         std::string(kind_word(item.kind)) +
-                                         ' ' + printed(*item.name),
-                                     parsed.error())));
+      out.error(file.diagnostic(
+          *item.name, *item.name,
+          wrap_error(std::string("cannot parse ") +
+                         std::string(scan::kind_word(item.kind)) + ' ' +
+                         printed(*item.name),
+                     parsed.error())));
     }
   }
 }

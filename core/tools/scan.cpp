@@ -252,4 +252,16 @@ TokenStream without_attr(const FoundItem& item, std::size_t attr) {
   return out;
 }
 
+std::string_view kind_word(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::Struct:
+      return "struct";
+    case ItemKind::Enum:
+      return "enum";
+    case ItemKind::Union:
+      return "union";
+  }
+  return "item";
+}
+
 }  // namespace quorvel::scan

@@ -25,6 +25,9 @@ struct FoundItem {
   std::vector<TokenSlice> attrs;
 };
 
+// The keyword of an item kind: `struct`, `enum` or `union`.
+std::string_view kind_word(ItemKind kind);
+
 // Every struct, enum and union in `source`, in source order, at any depth:
 // in modules, function bodies, impl and trait blocks, block expressions.
 // The bodies of macro invocations and macro definitions are not searched.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entry_points.h"
 #include "lexer.h"
 #include "quorvel/abi.h"
 #include "tokens.h"
@@ -78,26 +79,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace quorvel {
 namespace {
 
-using AbiFn = int32_t (*)(const uint8_t*, size_t, uint8_t**, size_t*);
-
-struct Generator {
-  const char* name;
-  AbiFn fn;
-};
-
-constexpr Generator kGenerators[] = {
-    {"EnumDisplay", quorvel_enum_display},
-    {"EnumFromStr", quorvel_enum_from_str},
-    {"EnumAll", quorvel_enum_all},
-    {"CustomValueEnum", quorvel_custom_value_enum},
-    {"ConfigDisplay", quorvel_config_display},
-    {"FakeEncode", quorvel_fake_encode},
-    {"FakeDecode", quorvel_fake_decode},
-    {"PartialClone", quorvel_partial_clone},
-    {"MatchEachVariantMacro", quorvel_match_each_variant_macro},
-    {"deserialize_default_on_error", quorvel_deserialize_default_on_error},
-};
-
 struct Answer {
   int32_t status = -1;
   std::string bytes;
@@ -148,7 +129,7 @@ std::string input_for(std::string_view generator) {
 
 // One run with a fault at allocation `k`; false once the call finishes
 // before allocation `k`, so nothing was injected.
-bool run_with_fault(const Generator& g, const std::string& input, long k,
+bool run_with_fault(const EntryPoint& g, const std::string& input, long k,
                     Fault fault, bool persistent, const Answer& clean) {
   uint8_t* data = nullptr;
   size_t len = 0;
@@ -202,7 +183,7 @@ bool run_with_fault(const Generator& g, const std::string& input, long k,
 // of fault, once and from then on.
 TEST(Containment, FaultAtEveryAllocationBecomesOneMessage) {
   std::size_t injected = 0;
-  for (const Generator& g : kGenerators) {
+  for (const EntryPoint& g : kEntryPoints) {
     std::string input = input_for(g.name);
     Answer clean = call(g.fn, input);
     ASSERT_EQ(clean.status, QUORVEL_OK) << g.name << ": " << clean.bytes;
@@ -276,7 +257,7 @@ TEST(Containment, MalformedBuffersAreMessages) {
       {"invalid punctuation", Bytes{}.u8(wire::kAlone).u32(0).u8('a').s},
       {"empty text", Bytes{}.ident("").s},
   };
-  for (const Generator& g : kGenerators) {
+  for (const EntryPoint& g : kEntryPoints) {
     for (const Case& c : cases) {
       Answer a = call(g.fn, c.bytes);
       EXPECT_EQ(a.status, QUORVEL_FAILURE) << g.name << ": " << c.what;

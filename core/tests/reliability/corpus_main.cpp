@@ -33,6 +33,7 @@
 #include "failure.h"
 #include "lexer.h"
 #include "parser.h"
+#include "pretty.h"
 #include "quorvel/abi.h"
 #include "scan.h"
 #include "wire.h"
@@ -81,22 +82,6 @@ struct Input {
   std::string relative;  // to its root, for reports and the known list
 };
 
-std::string_view kind_word(ItemKind kind) {
-  switch (kind) {
-    case ItemKind::Struct:
-      return "struct";
-    case ItemKind::Enum:
-      return "enum";
-    case ItemKind::Union:
-      return "union";
-  }
-  return "item";
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The test suite's header directives that say the file is not meant to
 // compile (or is not compiled at all), and `//~ ERROR` annotations.
 bool meant_to_fail(std::string_view text) {
@@ -109,15 +94,14 @@ bool meant_to_fail(std::string_view text) {
     std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) continue;
     line.remove_prefix(first);
-    if (!starts_with(line, "//")) continue;
+    if (!line.starts_with("//")) continue;
     std::string_view rest = line.substr(2);
-    if (starts_with(rest, "~") &&
-        rest.find("ERROR") != std::string_view::npos) {
+    if (rest.starts_with("~") && rest.find("ERROR") != std::string_view::npos) {
       return true;
     }
     rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
     // A revision prefix: `// [rev] check-fail`.
-    if (starts_with(rest, "[")) {
+    if (rest.starts_with("[")) {
       std::size_t close = rest.find(']');
       if (close != std::string_view::npos) {
         rest.remove_prefix(close + 1);
@@ -127,7 +111,7 @@ bool meant_to_fail(std::string_view text) {
     for (std::string_view directive :
          {"check-fail", "build-fail", "compile-fail", "error-pattern",
           "ignore-test"}) {
-      if (starts_with(rest, directive)) return true;
+      if (rest.starts_with(directive)) return true;
     }
   }
   return false;
@@ -151,7 +135,7 @@ std::string edition_of(const fs::path& path, std::string_view text) {
       std::ifstream in(manifest);
       std::string line;
       while (std::getline(in, line)) {
-        if (starts_with(line, "edition")) {
+        if (line.starts_with("edition")) {
           std::size_t quote = line.find('"');
           if (quote != std::string::npos) return line.substr(quote + 1, 4);
         }
@@ -161,42 +145,6 @@ std::string edition_of(const fs::path& path, std::string_view text) {
     if (dir == dir.parent_path()) break;
   }
   return "2015";
-}
-
-// Rust source text for a token slice: enough to lex back to the same
-// trees, apart from invisible groups, which have no source form.
-std::string to_source(TokenSlice s) {
-  static constexpr const char* kOpen[] = {"(", "[", "{", ""};
-  static constexpr const char* kClose[] = {")", "]", "}", ""};
-  std::string out;
-  std::vector<std::pair<const Token*, const char*>> closes;
-  for (const Token* t = s.first();; ++t) {
-    while (!closes.empty() && closes.back().first == t) {
-      out += closes.back().second;
-      out += ' ';
-      closes.pop_back();
-    }
-    if (t == s.last()) break;
-    switch (t->kind) {
-      case TokenKind::Ident:
-        out += printed(*t) + " ";
-        break;
-      case TokenKind::Punct:
-        out += t->text;
-        if (!t->joint()) out += ' ';
-        break;
-      case TokenKind::Literal:
-        out += literal_source_text(*t) + " ";
-        break;
-      case TokenKind::Group: {
-        auto d = static_cast<int>(t->delimiter);
-        out += kOpen[d];
-        closes.emplace_back(t + t->size, kClose[d]);
-        break;
-      }
-    }
-  }
-  return out;
 }
 
 using AbiFn = int32_t (*)(const uint8_t*, size_t, uint8_t**, size_t*);
@@ -347,11 +295,11 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
   std::string edition;
   for (const scan::FoundItem& item : scan::find_items(tokens)) {
     ++totals.declarations;
-    ++totals.by_kind[std::string(kind_word(item.kind))];
+    ++totals.by_kind[std::string(scan::kind_word(item.kind))];
     std::uint32_t line = line_of(*item.keyword);
     std::string where = input.relative + ":" + std::to_string(line);
     std::string what =
-        std::string(kind_word(item.kind)) + " " + printed(*item.name);
+        std::string(scan::kind_word(item.kind)) + " " + printed(*item.name);
     if (shared.options.list) {
       reports.push_back(
           Report{input.relative, line, "found: " + where + " " + what + "\n"});
@@ -409,7 +357,9 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
       }
     }
     if (!shared.options.seeds.empty() || !shared.options.wire_seeds.empty()) {
-      std::string source = to_source(item.tokens);
+      // Source that lexes back to the same trees (invisible groups have no
+      // source form).
+      std::string source = pretty::print(item.tokens);
       std::size_t hash = std::hash<std::string>{}(source);
       if (!shared.options.seeds.empty()) seeds.emplace(hash, source);
       if (!shared.options.wire_seeds.empty()) {

@@ -11,27 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "entry_points.h"
 #include "lexer.h"
 #include "quorvel/abi.h"
 #include "wire.h"
 
 namespace quorvel {
 namespace {
-
-using AbiFn = int32_t (*)(const uint8_t*, size_t, uint8_t**, size_t*);
-
-constexpr AbiFn kGenerators[] = {
-    quorvel_enum_display,
-    quorvel_enum_from_str,
-    quorvel_enum_all,
-    quorvel_custom_value_enum,
-    quorvel_config_display,
-    quorvel_fake_encode,
-    quorvel_fake_decode,
-    quorvel_partial_clone,
-    quorvel_match_each_variant_macro,
-    quorvel_deserialize_default_on_error,
-};
 
 // Inputs that every generator expands, or stops on with a message.
 constexpr const char* kSources[] = {
@@ -75,7 +61,8 @@ TEST(Threads, ConcurrentCallsGiveIdenticalAnswers) {
   }
   // The answers of lone calls, one per generator and input.
   std::vector<Answer> expected;
-  for (AbiFn fn : kGenerators) {
+  for (const EntryPoint& entry : kEntryPoints) {
+    AbiFn fn = entry.fn;
     for (const std::string& input : inputs) expected.push_back(call(fn, input));
   }
 
@@ -94,7 +81,7 @@ TEST(Threads, ConcurrentCallsGiveIdenticalAnswers) {
         std::size_t n = expected.size();
         for (std::size_t k = 0; k < n; ++k) {
           std::size_t i = (k + static_cast<std::size_t>(t) * 7) % n;
-          AbiFn fn = kGenerators[i / inputs.size()];
+          AbiFn fn = kEntryPoints[i / inputs.size()].fn;
           if (!(call(fn, inputs[i % inputs.size()]) == expected[i])) {
             mismatches.fetch_add(1);
           }

@@ -5,7 +5,8 @@
 //
 // A user pays this build on every clean build, so the sources are compiled
 // in parallel (one compiler per file, largest first, up to cargo's job
-// count), and sources that only the core's tests and tools use stay out.
+// count). `core/src` holds the macros' sources and nothing else: the lexer
+// and the tools that only the core's tests use live beside it.
 // With a GCC- or Clang-style compiler (every host but MSVC) the build script
 // drives the compiler and `ar` itself and has no dependencies of its own:
 // building the `cc` crate first would put about 1.3 s in front of the
@@ -15,10 +16,6 @@
 use std::path::{Path, PathBuf};
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
-
-// The lexer (with its Unicode tables) serves the core's tests, tools and
-// benchmarks; the macros get their tokens from the compiler.
-const TOOLS_ONLY: &[&str] = &["lexer.cpp"];
 
 const SRC: &str = "core/src";
 const INCLUDE: &str = "core/include";
@@ -49,11 +46,6 @@ fn sources() -> Vec<PathBuf> {
         .expect("core/src is part of the crate")
         .map(|entry| entry.expect("readable core/src entry").path())
         .filter(|path| path.extension().is_some_and(|ext| ext == "cpp"))
-        .filter(|path| {
-            !TOOLS_ONLY
-                .iter()
-                .any(|name| path.file_name().is_some_and(|file| file == *name))
-        })
         .map(|path| {
             let size = std::fs::metadata(&path).map_or(0, |m| m.len());
             (size, path)

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes core/src/unicode_tables.inc, the Unicode tables of the lexer, as
+"""Writes core/lexer/unicode_tables.inc, the Unicode tables of the lexer, as
 sorted inclusive ranges of non-ASCII code points:
 
 - kXidStart, kXidContinue: the properties XID_Start and XID_Continue, which
@@ -78,7 +78,7 @@ def table(name, rows):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "core", "src", "unicode_tables.inc")
+    default = os.path.join(here, "..", "core", "lexer", "unicode_tables.inc")
     path = os.path.normpath(sys.argv[1] if len(sys.argv) > 1 else default)
     tables = {
         "kXidStart": ranges(lambda c: c.isidentifier()),

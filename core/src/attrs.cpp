@@ -1,5 +1,7 @@
 #include "attrs.h"
 
+#include "failure.h"
+
 namespace quorvel::attrs {
 
 bool is_word(TokenSlice path, std::string_view word) {
@@ -22,27 +24,23 @@ std::string path_text(TokenSlice path) {
   return out;
 }
 
-OptionReader::OptionReader(const Attribute& attr) : attr_(attr) {}
+OptionReader::OptionReader(const Attribute& attr, std::string_view failure)
+    : attr_(attr), failure_(failure) {}
 
-bool OptionReader::failed(std::string text) {
-  error_ = std::move(text);
-  finished_ = true;
-  return false;
+void OptionReader::fail(std::string_view error) const {
+  stop(wrap_error(failure_, error));
 }
 
 bool OptionReader::next(TokenSlice& option) {
   if (finished_) return false;
   if (!started_) {
     started_ = true;
-    switch (attr_.form) {
-      case Attribute::Form::Path:
-        return failed("expected attribute arguments in parentheses: #[" +
-                      path_text(attr_.path) + "(...)]");
-      case Attribute::Form::NameValue:
-        return failed("expected parentheses: #[" + path_text(attr_.path) +
-                      "(...)]");
-      case Attribute::Form::List:
-        break;
+    if (attr_.form == Attribute::Form::Path) {
+      fail("expected attribute arguments in parentheses: #[" +
+           path_text(attr_.path) + "(...)]");
+    }
+    if (attr_.form == Attribute::Form::NameValue) {
+      fail("expected parentheses: #[" + path_text(attr_.path) + "(...)]");
     }
     TokenSlice list = contents(*attr_.list);
     at_ = list.first();
@@ -57,7 +55,7 @@ bool OptionReader::next(TokenSlice& option) {
       finished_ = true;
       return false;
     }
-    if (!at_->is_punct(',')) return failed("expected `,`");
+    if (!at_->is_punct(',')) fail("expected `,`");
     at_ += at_->size;
     if (at_ == end_) {
       finished_ = true;
@@ -70,17 +68,17 @@ bool OptionReader::next(TokenSlice& option) {
            (t + 1)->is_punct(':');
   };
   if (is_sep(at_)) at_ += 2;
-  if (at_ == end_) return failed("expected nested attribute");
+  if (at_ == end_) fail("expected nested attribute");
   if (at_->is_literal()) {
-    return failed("unexpected literal in nested attribute, expected ident");
+    fail("unexpected literal in nested attribute, expected ident");
   }
   if (!at_->is_ident()) {
-    return failed("unexpected token in nested attribute, expected ident");
+    fail("unexpected token in nested attribute, expected ident");
   }
   ++at_;
   while (is_sep(at_)) {
     at_ += 2;
-    if (at_ == end_ || !at_->is_ident()) return failed("expected identifier");
+    if (at_ == end_ || !at_->is_ident()) fail("expected identifier");
     ++at_;
   }
   option = TokenSlice(start, at_);

@@ -21,34 +21,36 @@ const Attribute* find(const std::vector<Attribute>& attrs,
 // A path as written: segments joined by `::`.
 std::string path_text(TokenSlice path);
 
-// Reads the options of one attribute, one at a time:
+// Reads the options of one attribute, one at a time, and stops the generator
+// on the first error, with the caller's text, a colon, a blank and the
+// error's debug form:
 //
-//   OptionReader reader(attr);
+//   OptionReader reader(attr, "Failed to parse x attribute");
 //   TokenSlice option;
-//   while (reader.next(option)) { ...classify option... }
-//   if (!reader.error().empty()) { ...the reading failed... }
+//   while (reader.next(option)) {
+//     if (!...classify option...) reader.fail("Invalid x meta");
+//   }
 //
-// The attribute and its tokens must outlive the reader.
+// The attribute and its tokens must outlive the reader, and `failure` the
+// reading (pass a string literal).
 class OptionReader {
  public:
-  explicit OptionReader(const Attribute& attr);
+  OptionReader(const Attribute& attr, std::string_view failure);
 
   // Stores the next option's path and returns true; returns false at the end
-  // of the list or on a reading error.
+  // of the list. Stops on a reading error.
   bool next(TokenSlice& option);
 
-  // The reading error; empty when the list was read to its end.
-  const std::string& error() const { return error_; }
+  // Stops with the caller's text and `error`, a classifier's refusal.
+  [[noreturn]] void fail(std::string_view error) const;
 
  private:
-  bool failed(std::string text);
-
   const Attribute& attr_;
+  std::string_view failure_;
   const Token* at_ = nullptr;
   const Token* end_ = nullptr;
   bool started_ = false;
   bool finished_ = false;
-  std::string error_;
 };
 
 }  // namespace quorvel::attrs

@@ -14,9 +14,6 @@ namespace quorvel::config {
 
 namespace {
 
-constexpr std::string_view kAttrFailure =
-    "Failed to parse cfg_display field attribute";
-
 struct OptionWord {
   std::string_view word;
   CfgDisplayAttr option;
@@ -115,14 +112,14 @@ std::vector<CfgDisplayAttr> parse_cfg_display_attrs(const Field& field) {
   std::vector<CfgDisplayAttr> options;
   const Attribute* attr = attrs::find(field.attrs, "cfg_display");
   if (attr == nullptr) return options;
-  attrs::OptionReader reader(*attr);
+  attrs::OptionReader reader(*attr,
+                             "Failed to parse cfg_display field attribute");
   TokenSlice option;
   while (reader.next(option)) {
     std::optional<CfgDisplayAttr> parsed = classify(option);
-    if (!parsed) stop(wrap_error(kAttrFailure, "Invalid cfg_display meta"));
+    if (!parsed) reader.fail("Invalid cfg_display meta");
     options.push_back(*parsed);
   }
-  if (!reader.error().empty()) stop(wrap_error(kAttrFailure, reader.error()));
   return options;
 }
 
@@ -157,11 +154,8 @@ TokenStream config_display(TokenSlice input) {
   // written twice with their bounds.
   out.reserve(64 + 41 * selected.size() + 2 * input.token_count());
   Builder b(out);
-  b.code("impl");
-  bounded.write_impl_generics(b);
-  b.code("::std::fmt::Display for").copy(*item.name);
-  generics::write_type_generics(b, item.generics);
-  generics::write_where_clause(b, item.generics);
+  generics::write_impl_header(b, bounded, item,
+                              [&] { b.code("::std::fmt::Display"); });
   b.code(
       "{ fn fmt(&self, f: &mut ::std::fmt::Formatter<'_>) -> "
       "::std::fmt::Result { ::std::writeln!(f)?;");

@@ -43,14 +43,6 @@ std::string_view added_name(const std::unordered_set<std::string_view>& taken,
   return out.store(std::move(name));
 }
 
-// `for #name #type_generics #where_clause`: the item's own generics, never
-// those of a copy with inserted parameters.
-void write_self_type(Builder& b, const Item& item) {
-  b.code("for").copy(*item.name);
-  generics::write_type_generics(b, item.generics);
-  generics::write_where_clause(b, item.generics);
-}
-
 }  // namespace
 
 TokenStream fake_encode(TokenSlice input) {
@@ -61,11 +53,9 @@ TokenStream fake_encode(TokenSlice input) {
   std::string_view encoder = added_name(own.types, "E", out);
 
   Builder b(out);
-  b.code("impl");
-  generics::write_impl_generics(b, item.generics);
-  b.code("::bincode::Encode");
-  write_self_type(b, item);
-  b.code("{ fn encode <").ident(encoder).code(": ::bincode::enc::Encoder>");
+  generics::write_impl_header(b, generics::GenericsCopy(item.generics), item,
+                              [&] { b.code("::bincode::Encode"); });
+  b.code("{ fn encode<").ident(encoder).code(": ::bincode::enc::Encoder>");
   b.code("(&self, _encoder: &mut").ident(encoder).code(")");
   b.code(
       "-> ::std::result::Result<(), ::bincode::error::EncodeError> { "
@@ -89,24 +79,22 @@ TokenStream fake_decode(TokenSlice input) {
   borrow_generics.insert_front(ParamKind::Lifetime, de);
 
   Builder b(out);
-  b.code("impl");
-  decode_generics.write_impl_generics(b);
-  b.code("::bincode::Decode <").ident(context).code(">");
-  write_self_type(b, item);
-  b.code("{ fn decode <").ident(decoder);
-  b.code(": ::bincode::de::Decoder < Context =").ident(context).code(">>");
+  generics::write_impl_header(b, decode_generics, item, [&] {
+    b.code("::bincode::Decode<").ident(context).code(">");
+  });
+  b.code("{ fn decode<").ident(decoder);
+  b.code(": ::bincode::de::Decoder<Context =").ident(context).code(">>");
   b.code("(_decoder: &mut").ident(decoder).code(")");
   b.code(
       "-> ::std::result::Result<Self, ::bincode::error::DecodeError> { "
       "::std::result::Result::Ok(Self::default()) } }");
 
-  b.code("impl");
-  borrow_generics.write_impl_generics(b);
-  b.code("::bincode::BorrowDecode <").lifetime(de).code(",").ident(context);
-  b.code(">");
-  write_self_type(b, item);
-  b.code("{ fn borrow_decode <").ident(decoder);
-  b.code(": ::bincode::de::BorrowDecoder <").lifetime(de);
+  generics::write_impl_header(b, borrow_generics, item, [&] {
+    b.code("::bincode::BorrowDecode<").lifetime(de).code(",").ident(context);
+    b.code(">");
+  });
+  b.code("{ fn borrow_decode<").ident(decoder);
+  b.code(": ::bincode::de::BorrowDecoder<").lifetime(de);
   b.code(", Context =").ident(context).code(">>");
   b.code("(_decoder: &mut").ident(decoder).code(")");
   b.code(

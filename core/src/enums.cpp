@@ -25,7 +25,7 @@ void write_empty_list(Builder& b, const Variant& v) {
 // Writes `Self :: V`, `Self :: V ( )` or `Self :: V { }`: a variant declared
 // with an empty field list must be named with it, in patterns and values.
 void write_self_variant(Builder& b, const Variant& v) {
-  b.code("Self ::").copy(*v.name);
+  b.code("Self::").copy(*v.name);
   write_empty_list(b, v);
 }
 
@@ -136,7 +136,7 @@ TokenStream enum_all(TokenSlice input) {
   b.code("{ pub const ALL: [Self;").usize_literal(item.variants.size());
   b.code("] = [");
   for (const Variant& v : item.variants) {
-    b.code("Self ::").copy(*v.name).code(",");
+    b.code("Self::").copy(*v.name).code(",");
   }
   b.code("]; }");
   return out;
@@ -148,19 +148,12 @@ bool value_enum_should_skip(std::span<const Attribute> attributes) {
     // The whole attribute is read before it counts: a bad option after
     // `skip` still fails.
     bool skip = false;
-    std::string error;
-    attrs::OptionReader reader(attr);
+    attrs::OptionReader reader(attr, "Failed to parse value_enum attribute");
     TokenSlice option;
     while (reader.next(option)) {
-      if (!attrs::is_word(option, "skip")) {
-        error = "Invalid value_enum meta";
-        break;
-      }
+      if (!attrs::is_word(option, "skip"))
+        reader.fail("Invalid value_enum meta");
       skip = true;
-    }
-    if (error.empty()) error = reader.error();
-    if (!error.empty()) {
-      stop(wrap_error("Failed to parse value_enum attribute", error));
     }
     if (skip) return true;
   }
@@ -194,7 +187,7 @@ TokenStream custom_value_enum(TokenSlice input) {
       "fn to_possible_value(&self) -> "
       "::std::option::Option<::clap::builder::PossibleValue> { match self {");
   for (const Variant* v : kept) {
-    b.code("Self ::").copy(*v->name);
+    b.code("Self::").copy(*v->name);
     write_empty_list(b, *v);
     b.code(
         "=> ::std::option::Option::Some("
@@ -211,16 +204,7 @@ TokenStream match_each_variant_macro(TokenSlice input) {
   if (item.kind != ItemKind::Enum) {
     stop(format_message("{} is not an enum", {name}));
   }
-
-  TokenStream out;
-  // About 29 tokens per variant.
-  out.reserve(64 + 29 * item.variants.size());
-  Builder b(out);
-  b.code("macro_rules! match_each_variant {");
-  b.code("($ value : expr, $ field : ident => $ match_arm : expr) => {");
-  b.code("match $ value {");
-  // First pass: every variant is checked, in order, while the plain arms are
-  // written; the wrapping arms follow only once all have passed.
+  // Every variant is checked, in order, before anything is written.
   for (const Variant& v : item.variants) {
     if (v.fields.kind != FieldsKind::Unnamed) {
       stop(format_message("{}::{} should have unnamed fields",
@@ -233,18 +217,26 @@ TokenStream match_each_variant_macro(TokenSlice input) {
           "expected 1\n  left: {}\n right: 1",
           {name, printed(*v.name), count, count}));
     }
-    b.copy(*item.name).code("::").copy(*v.name);
-    b.code("($ field) => $ match_arm,");
   }
-  b.code("} };");
-  b.code(
-      "($ value : expr, $ field : ident => : variant ($ match_arm : expr)) "
-      "=> {");
-  b.code("match $ value {");
+
+  TokenStream out;
+  // About 29 tokens per variant.
+  out.reserve(64 + 29 * item.variants.size());
+  Builder b(out);
+  b.code("macro_rules! match_each_variant {");
+  b.code("($value:expr, $field:ident => $match_arm:expr) => {");
+  b.code("match $value {");
   for (const Variant& v : item.variants) {
     b.copy(*item.name).code("::").copy(*v.name);
-    b.code("($ field) =>").copy(*item.name).code("::").copy(*v.name);
-    b.code("($ match_arm),");
+    b.code("($field) => $match_arm,");
+  }
+  b.code("} };");
+  b.code("($value:expr, $field:ident => :variant($match_arm:expr)) => {");
+  b.code("match $value {");
+  for (const Variant& v : item.variants) {
+    b.copy(*item.name).code("::").copy(*v.name);
+    b.code("($field) =>").copy(*item.name).code("::").copy(*v.name);
+    b.code("($match_arm),");
   }
   b.code("} }; }");
   return out;

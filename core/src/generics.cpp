@@ -117,4 +117,10 @@ void write_where_clause(Builder& b, const Generics& generics) {
   b.copy(generics.where_clause);
 }
 
+void write_for_self(Builder& b, const Item& item) {
+  b.code("for").copy(*item.name);
+  write_type_generics(b, item.generics);
+  write_where_clause(b, item.generics);
+}
+
 }  // namespace quorvel::generics

@@ -45,6 +45,22 @@ class GenericsCopy {
 // The impl generics of the item's own parameters.
 void write_impl_generics(Builder& b, const Generics& generics);
 
+// `for #name #type_generics #where_clause`, from the item's own parameters.
+void write_for_self(Builder& b, const Item& item);
+
+// `impl #impl_generics #trait for #name #type_generics #where_clause`: the
+// impl generics of `impl_generics` (a copy of the item's parameters, perhaps
+// with inserted parameters or appended bounds), the type generics and the
+// where clause of the item's own. `write_trait()` writes the trait.
+template <typename WriteTrait>
+void write_impl_header(Builder& b, const GenericsCopy& impl_generics,
+                       const Item& item, WriteTrait write_trait) {
+  b.code("impl");
+  impl_generics.write_impl_generics(b);
+  write_trait();
+  write_for_self(b, item);
+}
+
 // `< names >`, lifetimes first; nothing when there are no parameters.
 void write_type_generics(Builder& b, const Generics& generics);
 

@@ -12,20 +12,6 @@ namespace quorvel::partialclone {
 
 namespace {
 
-constexpr std::string_view kReadingFailure =
-    "partial_clone attribute missing nested attribute of 'partial' or "
-    "'default'";
-
-// The modes of `fields`, read once each, in declaration order.
-std::vector<PartialCloneAttr> modes_of(const Fields& fields) {
-  std::vector<PartialCloneAttr> modes;
-  modes.reserve(fields.list.size());
-  for (const Field& f : fields.list) {
-    modes.push_back(parse_partial_clone_attr(f));
-  }
-  return modes;
-}
-
 // The value of a field reached as `self.member` (a struct body). `member`
 // writes the field's name or position.
 template <typename Member>
@@ -73,13 +59,39 @@ std::string positional_binding(std::size_t i) {
   return "t" + std::to_string(i);
 }
 
-void write_arm(Builder& b, const Variant& v) {
-  std::vector<PartialCloneAttr> modes = modes_of(v.fields);
+// The modes of a struct's fields, read once each in declaration order
+// before anything is written.
+std::vector<PartialCloneAttr> struct_modes(const Fields& fields) {
+  std::vector<PartialCloneAttr> modes;
+  modes.reserve(fields.list.size());
+  for (const Field& f : fields.list) {
+    if (fields.kind == FieldsKind::Named && f.name == nullptr) {
+      stop("Nested inside Fields::Named match arm");
+    }
+    modes.push_back(parse_partial_clone_attr(f));
+  }
+  return modes;
+}
+
+// The modes of the fields of every variant, variant by variant and field by
+// field, read once each before anything is written.
+std::vector<PartialCloneAttr> enum_modes(std::span<const Variant> variants) {
+  std::vector<PartialCloneAttr> modes;
+  for (const Variant& v : variants) {
+    for (const Field& f : v.fields.list) {
+      modes.push_back(parse_partial_clone_attr(f));
+    }
+  }
+  return modes;
+}
+
+// `modes` holds the mode of each of the variant's fields.
+void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes) {
   const std::vector<Field>& list = v.fields.list;
-  b.code("Self ::").copy(*v.name);
+  b.code("Self::").copy(*v.name);
   switch (v.fields.kind) {
     case FieldsKind::Unit:
-      b.code("=> Self ::").copy(*v.name);
+      b.code("=> Self::").copy(*v.name);
       return;
     case FieldsKind::Unnamed:
       b.code("(");
@@ -91,7 +103,7 @@ void write_arm(Builder& b, const Variant& v) {
         }
         b.code(",");
       }
-      b.code(") => Self ::").copy(*v.name).code("(");
+      b.code(") => Self::").copy(*v.name).code("(");
       for (std::size_t i = 0; i < list.size(); ++i) {
         write_arm_value(b, modes[i],
                         [&] { b.ident_owned(positional_binding(i)); });
@@ -106,7 +118,7 @@ void write_arm(Builder& b, const Variant& v) {
         if (modes[i] == PartialCloneAttr::Default) b.code(": _");
         b.code(",");
       }
-      b.code("} => Self ::").copy(*v.name).code("{");
+      b.code("} => Self::").copy(*v.name).code("{");
       for (std::size_t i = 0; i < list.size(); ++i) {
         const Token& name = *list[i].name;
         b.copy(name).code(":");
@@ -118,6 +130,54 @@ void write_arm(Builder& b, const Variant& v) {
   }
 }
 
+// `modes` as `struct_modes` gives them.
+void write_struct_body(Builder& b, const Fields& fields,
+                       const std::vector<PartialCloneAttr>& modes) {
+  const std::vector<Field>& list = fields.list;
+  switch (fields.kind) {
+    case FieldsKind::Unit:
+      b.code("Self");
+      break;
+    case FieldsKind::Unnamed:
+      b.code("Self(");
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        write_struct_value(b, modes[i], [&] { b.unsuffixed_literal(i); });
+        b.code(",");
+      }
+      b.code(")");
+      break;
+    case FieldsKind::Named:
+      b.code("Self {");
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const Token& name = *list[i].name;
+        b.copy(name).code(":");
+        write_struct_value(b, modes[i], [&] { b.copy(name); });
+        b.code(",");
+      }
+      b.code("}");
+      break;
+  }
+}
+
+// `modes` as `enum_modes` gives them.
+void write_enum_body(Builder& b, std::span<const Variant> variants,
+                     const std::vector<PartialCloneAttr>& modes) {
+  // A reference to an empty enum is inhabited, so `match self { }` is not
+  // exhaustive; the value itself is uninhabited.
+  if (variants.empty()) {
+    b.code("match *self {");
+  } else {
+    b.code("match self {");
+  }
+  const PartialCloneAttr* mode = modes.data();
+  for (const Variant& v : variants) {
+    write_arm(b, v, mode);
+    mode += v.fields.list.size();
+    b.code(",");
+  }
+  b.code("}");
+}
+
 }  // namespace
 
 PartialCloneAttr parse_partial_clone_attr(const Field& field) {
@@ -125,8 +185,10 @@ PartialCloneAttr parse_partial_clone_attr(const Field& field) {
   if (attr == nullptr) return PartialCloneAttr::Clone;
   bool partial = false;
   bool default_value = false;
-  std::string error;
-  attrs::OptionReader reader(*attr);
+  attrs::OptionReader reader(
+      *attr,
+      "partial_clone attribute missing nested attribute of 'partial' or "
+      "'default'");
   TokenSlice option;
   while (reader.next(option)) {
     if (attrs::is_word(option, "partial")) {
@@ -134,12 +196,10 @@ PartialCloneAttr parse_partial_clone_attr(const Field& field) {
     } else if (attrs::is_word(option, "default")) {
       default_value = true;
     } else {
-      error = "nested partial_clone attribute must be 'partial' or 'default'";
-      break;
+      reader.fail(
+          "nested partial_clone attribute must be 'partial' or 'default'");
     }
   }
-  if (error.empty()) error = reader.error();
-  if (!error.empty()) stop(wrap_error(kReadingFailure, error));
   if (partial && default_value) {
     stop(
         "partial_clone has both 'partial' and 'default' attributes, expected "
@@ -153,63 +213,19 @@ PartialCloneAttr parse_partial_clone_attr(const Field& field) {
   return partial ? PartialCloneAttr::Partial : PartialCloneAttr::Default;
 }
 
-namespace {
-
-// The bodies are written straight into the output: a spliced stream would
-// not carry the texts it owns (the `t0`, `t1`, ... bindings and literals).
-void write_struct_body(Builder& b, const Fields& fields) {
-  const std::vector<Field>& list = fields.list;
-  switch (fields.kind) {
-    case FieldsKind::Unit:
-      b.code("Self");
-      break;
-    case FieldsKind::Unnamed:
-      b.code("Self (");
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        PartialCloneAttr mode = parse_partial_clone_attr(list[i]);
-        write_struct_value(b, mode, [&] { b.unsuffixed_literal(i); });
-        b.code(",");
-      }
-      b.code(")");
-      break;
-    case FieldsKind::Named:
-      b.code("Self {");
-      for (const Field& f : list) {
-        if (f.name == nullptr) stop("Nested inside Fields::Named match arm");
-        PartialCloneAttr mode = parse_partial_clone_attr(f);
-        b.copy(*f.name).code(":");
-        write_struct_value(b, mode, [&] { b.copy(*f.name); });
-        b.code(",");
-      }
-      b.code("}");
-      break;
-  }
-}
-
-void write_enum_body(Builder& b, std::span<const Variant> variants) {
-  // A reference to an empty enum is inhabited, so `match self { }` is not
-  // exhaustive; the value itself is uninhabited.
-  b.code(variants.empty() ? "match *self {" : "match self {");
-  for (const Variant& v : variants) {
-    write_arm(b, v);
-    b.code(",");
-  }
-  b.code("}");
-}
-
-}  // namespace
-
 TokenStream partial_clone_struct_body(const Fields& fields) {
+  std::vector<PartialCloneAttr> modes = struct_modes(fields);
   TokenStream out;
   Builder b(out);
-  write_struct_body(b, fields);
+  write_struct_body(b, fields, modes);
   return out;
 }
 
 TokenStream partial_clone_enum_body(std::span<const Variant> variants) {
+  std::vector<PartialCloneAttr> modes = enum_modes(variants);
   TokenStream out;
   Builder b(out);
-  write_enum_body(b, variants);
+  write_enum_body(b, variants, modes);
   return out;
 }
 
@@ -219,29 +235,27 @@ TokenStream partial_clone(TokenSlice input) {
     stop(format_message("PartialClone does not support unions; {} is a union",
                         {printed(*item.name)}));
   }
+  bool is_struct = item.kind == ItemKind::Struct;
+  std::vector<PartialCloneAttr> modes =
+      is_struct ? struct_modes(item.fields) : enum_modes(item.variants);
+
   generics::GenericsCopy bounded(item.generics);
   bounded.append_bound("::quorvel_common::frontend::PartialClone");
 
-  // Only the body can fail (on a field attribute), and a failure discards
-  // the whole output, so the header is written first.
   TokenStream out;
   // About 20 tokens per field and 12 per variant, and the generics written
   // twice with their bounds.
-  std::size_t fields = item.fields.list.size();
-  for (const Variant& v : item.variants) fields += v.fields.list.size();
-  out.reserve(64 + 20 * fields + 12 * item.variants.size() +
+  out.reserve(64 + 20 * modes.size() + 12 * item.variants.size() +
               2 * input.token_count());
   Builder b(out);
-  b.code("impl");
-  bounded.write_impl_generics(b);
-  b.code("::quorvel_common::frontend::PartialClone for").copy(*item.name);
-  generics::write_type_generics(b, item.generics);
-  generics::write_where_clause(b, item.generics);
+  generics::write_impl_header(b, bounded, item, [&] {
+    b.code("::quorvel_common::frontend::PartialClone");
+  });
   b.code("{ fn partial_clone(&self) -> Self {");
-  if (item.kind == ItemKind::Struct) {
-    write_struct_body(b, item.fields);
+  if (is_struct) {
+    write_struct_body(b, item.fields, modes);
   } else {
-    write_enum_body(b, item.variants);
+    write_enum_body(b, item.variants, modes);
   }
   b.code("} }");
   return out;

@@ -122,7 +122,13 @@ class TokenStream {
   // Makes room for `count` tokens up front. Generators pass an upper
   // estimate of their output: a large output then fills one array instead of
   // a chain of ever larger copies, and memory never written is never touched.
-  void reserve(std::size_t count) { tokens_.reserve(count); }
+  void reserve(std::size_t count) {
+    tokens_.reserve(count);
+    reserved_ = count;
+  }
+  // The count last passed to `reserve`: the core tests hold each
+  // generator's estimate against the outputs it makes.
+  std::size_t reserved() const { return reserved_; }
 
   // Keeps `text` alive as long as the stream and returns a view of it.
   std::string_view store(std::string text);
@@ -130,6 +136,7 @@ class TokenStream {
  private:
   std::vector<Token> tokens_;
   std::deque<std::string> strings_;
+  std::size_t reserved_ = 0;
 };
 
 // Appends token trees to a stream, in the order a generator reads them.

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "config.h"
+#include "enums.h"
 #include "parser.h"
+#include "partialclone.h"
 #include "test_util.h"
 
 namespace quorvel {
@@ -12,28 +15,28 @@ namespace {
 
 // Reads the first attribute of `struct S;` written after `attr`, accepting
 // the words `skip` and `debug_fmt`; returns the options read, `;`-separated,
-// then ` -> ` and the error text if any.
+// then ` -> ` and the message the reading stopped with, if any.
 std::string read(const std::string& attr) {
   std::string source = attr + " struct S;";
   lexer::Lexed lexed = testing::lex_ok(source);
   Parsed<Item> item = parser::parse_item(lexed.stream.slice());
   EXPECT_TRUE(item.has_value()) << source << ": " << item.error();
   if (!item.has_value()) return "";
-  attrs::OptionReader reader(item.value().attrs.at(0));
+  attrs::OptionReader reader(item.value().attrs.at(0), "Bad a");
   std::string out;
-  TokenSlice option;
-  std::string classifier_error;
-  while (reader.next(option)) {
-    if (!attrs::is_word(option, "skip") &&
-        !attrs::is_word(option, "debug_fmt")) {
-      classifier_error = "Invalid meta " + attrs::path_text(option);
-      break;
+  try {
+    TokenSlice option;
+    while (reader.next(option)) {
+      if (!attrs::is_word(option, "skip") &&
+          !attrs::is_word(option, "debug_fmt")) {
+        reader.fail("Invalid meta " + attrs::path_text(option));
+      }
+      out += attrs::path_text(option) + ";";
     }
-    out += attrs::path_text(option) + ";";
+  } catch (const Failure& f) {
+    return out + " -> " + f.message;
   }
-  std::string error =
-      classifier_error.empty() ? reader.error() : classifier_error;
-  return error.empty() ? out : out + " -> " + error;
+  return out;
 }
 
 struct Case {
@@ -48,34 +51,118 @@ constexpr Case kCases[] = {
     {"#[a(skip, skip)]", "skip;skip;"},
     {"#[a[skip]]", "skip;"},
     {"#[a{debug_fmt, skip}]", "debug_fmt;skip;"},
-    {"#[a(skip, other)]", "skip; -> Invalid meta other"},
-    {"#[a(Skip)]", " -> Invalid meta Skip"},
-    {"#[a(::skip)]", " -> Invalid meta ::skip"},
-    {"#[a(x::skip)]", " -> Invalid meta x::skip"},
-    {"#[a(fn)]", " -> Invalid meta fn"},
-    {"#[a]", " -> expected attribute arguments in parentheses: #[a(...)]"},
-    {"#[a = 1]", " -> expected parentheses: #[a(...)]"},
-    {"#[a(skip = true)]", "skip; -> expected `,`"},
-    {"#[a(skip(x))]", "skip; -> expected `,`"},
-    {"#[a(skip debug_fmt)]", "skip; -> expected `,`"},
-    {"#[a(\"skip\")]",
-     " -> unexpected literal in nested attribute, expected ident"},
-    {"#[a(1)]", " -> unexpected literal in nested attribute, expected ident"},
-    {"#[a(=)]", " -> unexpected token in nested attribute, expected ident"},
-    {"#[a(#)]", " -> unexpected token in nested attribute, expected ident"},
-    {"#[a((skip))]",
-     " -> unexpected token in nested attribute, expected ident"},
-    {"#[a(skip,,)]",
-     "skip; -> unexpected token in nested attribute, expected ident"},
-    {"#[a(,)]", " -> unexpected token in nested attribute, expected ident"},
-    {"#[a(::)]", " -> expected nested attribute"},
-    {"#[a(skip, ::)]", "skip; -> expected nested attribute"},
-    {"#[a(x::)]", " -> expected identifier"},
+    {"#[a(skip, other)]", "skip; -> Bad a: Error(\"Invalid meta other\")"},
+    {"#[a(Skip)]", " -> Bad a: Error(\"Invalid meta Skip\")"},
+    {"#[a(::skip)]", " -> Bad a: Error(\"Invalid meta ::skip\")"},
+    {"#[a(x::skip)]", " -> Bad a: Error(\"Invalid meta x::skip\")"},
+    {"#[a(fn)]", " -> Bad a: Error(\"Invalid meta fn\")"},
+    // Options read before a reading error count as read.
+    {"#[a(skip debug_fmt)]", "skip; -> Bad a: Error(\"expected `,`\")"},
+    {"#[a(skip, ::)]", "skip; -> Bad a: Error(\"expected nested attribute\")"},
 };
 
 TEST(OptionReader, ReadsOptionLists) {
   for (const Case& c : kCases) {
     EXPECT_EQ(read(c.attr), c.result) << c.attr;
+  }
+}
+
+// The three readers of helper attributes, each with a word it accepts. Each
+// returns the message it stopped with on the attribute `attr`, or "".
+struct Caller {
+  const char* name;
+  const char* word;
+  const char* failure;
+  std::string (*stop_message)(const std::string& attr);
+};
+
+template <typename Read>
+std::string stop_message(const std::string& source, Read read) {
+  lexer::Lexed lexed = testing::lex_ok(source);
+  Parsed<Item> item = parser::parse_item(lexed.stream.slice());
+  EXPECT_TRUE(item.has_value()) << source << ": " << item.error();
+  if (!item.has_value()) return "";
+  try {
+    read(item.value());
+  } catch (const Failure& f) {
+    return f.message;
+  }
+  return "";
+}
+
+const Caller kCallers[] = {
+    {"value_enum", "skip", "Failed to parse value_enum attribute",
+     [](const std::string& attr) {
+       return stop_message("enum E { " + attr + " V }", [](const Item& item) {
+         enums::value_enum_should_skip(item.variants.at(0).attrs);
+       });
+     }},
+    {"cfg_display", "skip", "Failed to parse cfg_display field attribute",
+     [](const std::string& attr) {
+       return stop_message(
+           "struct S { " + attr + " x: u8 }", [](const Item& item) {
+             config::parse_cfg_display_attrs(item.fields.list.at(0));
+           });
+     }},
+    {"partial_clone", "partial",
+     "partial_clone attribute missing nested attribute of 'partial' or "
+     "'default'",
+     [](const std::string& attr) {
+       return stop_message(
+           "struct S { " + attr + " x: u8 }", [](const Item& item) {
+             partialclone::parse_partial_clone_attr(item.fields.list.at(0));
+           });
+     }},
+};
+
+// `text` with `@` replaced by the attribute's name and `$` by a word the
+// caller accepts.
+std::string fill(std::string_view text, const Caller& caller) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@') {
+      out += caller.name;
+    } else if (c == '$') {
+      out += caller.word;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The reader's own errors, each stopping every caller with the caller's
+// text and the error's debug form.
+TEST(OptionReader, StopsWithTheCallersText) {
+  struct ReaderError {
+    const char* attr;
+    const char* error;
+  };
+  constexpr ReaderError kErrors[] = {
+      {"#[@]", "expected attribute arguments in parentheses: #[@(...)]"},
+      {"#[@ = 1]", "expected parentheses: #[@(...)]"},
+      {"#[@ = \"$\"]", "expected parentheses: #[@(...)]"},
+      {"#[@($ = true)]", "expected `,`"},
+      {"#[@($(x))]", "expected `,`"},
+      {"#[@($ $)]", "expected `,`"},
+      {"#[@(\"$\")]", "unexpected literal in nested attribute, expected ident"},
+      {"#[@(1)]", "unexpected literal in nested attribute, expected ident"},
+      {"#[@(=)]", "unexpected token in nested attribute, expected ident"},
+      {"#[@(#)]", "unexpected token in nested attribute, expected ident"},
+      {"#[@(($))]", "unexpected token in nested attribute, expected ident"},
+      {"#[@($,,)]", "unexpected token in nested attribute, expected ident"},
+      {"#[@(,)]", "unexpected token in nested attribute, expected ident"},
+      {"#[@(::)]", "expected nested attribute"},
+      {"#[@($, ::)]", "expected nested attribute"},
+      {"#[@(x::)]", "expected identifier"},
+  };
+  for (const Caller& caller : kCallers) {
+    for (const ReaderError& e : kErrors) {
+      std::string attr = fill(e.attr, caller);
+      EXPECT_EQ(caller.stop_message(attr),
+                wrap_error(caller.failure, fill(e.error, caller)))
+          << attr;
+    }
   }
 }
 

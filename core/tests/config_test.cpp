@@ -260,17 +260,7 @@ TEST(CfgDisplayAttrs, Errors) {
        "Invalid cfg_display meta"},
       // The option is classified before the reader looks past it.
       {"#[cfg_display(bogus = 1)]", "Invalid cfg_display meta"},
-      {"#[cfg_display(indent_nested = true)]", "expected `,`"},
-      {"#[cfg_display(skip(x))]", "expected `,`"},
-      {"#[cfg_display]",
-       "expected attribute arguments in parentheses: #[cfg_display(...)]"},
-      {"#[cfg_display = \"skip\"]",
-       "expected parentheses: #[cfg_display(...)]"},
-      {"#[cfg_display(\"skip\")]",
-       "unexpected literal in nested attribute, expected ident"},
-      {"#[cfg_display(skip,,)]",
-       "unexpected token in nested attribute, expected ident"},
-      {"#[cfg_display(::)]", "expected nested attribute"},
+      // The reader's own errors: attrs_test.cpp.
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(c.attrs).error, wrap_error("Failed to parse cfg_display "

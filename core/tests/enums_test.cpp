@@ -326,24 +326,7 @@ TEST(CustomValueEnum, SkipTest) {
       {"#[value_enum(x::skip)]", invalid},
       // A bad option fails the attribute even after `skip`.
       {"#[value_enum(skip, hidden)]", invalid},
-      {"#[value_enum]",
-       prefix + "Error(\"expected attribute arguments in parentheses: "
-                "#[value_enum(...)]\")"},
-      {"#[value_enum = \"skip\"]",
-       prefix + "Error(\"expected parentheses: #[value_enum(...)]\")"},
-      {"#[value_enum(skip = true)]", prefix + "Error(\"expected `,`\")"},
-      {"#[value_enum(skip(x))]", prefix + "Error(\"expected `,`\")"},
-      {"#[value_enum(skip skip)]", prefix + "Error(\"expected `,`\")"},
-      {"#[value_enum(\"skip\")]",
-       prefix + "Error(\"unexpected literal in nested attribute, expected "
-                "ident\")"},
-      {"#[value_enum(=)]",
-       prefix +
-           "Error(\"unexpected token in nested attribute, expected ident\")"},
-      {"#[value_enum(skip,,)]",
-       prefix +
-           "Error(\"unexpected token in nested attribute, expected ident\")"},
-      {"#[value_enum(::)]", prefix + "Error(\"expected nested attribute\")"},
+      // The reader's own errors: attrs_test.cpp.
   };
   for (const Case& c : cases) {
     EXPECT_EQ(skip_answer(c.attrs), c.answer) << c.attrs;

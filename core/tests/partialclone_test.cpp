@@ -270,26 +270,7 @@ TEST(PartialCloneAttr, Messages) {
        std::string(kReading) + kNotAWord},
       {"#[partial_clone(other)] #[partial_clone(partial)]",
        std::string(kReading) + kNotAWord},
-      {"#[partial_clone]",
-       std::string(kReading) +
-           "Error(\"expected attribute arguments in parentheses: "
-           "#[partial_clone(...)]\")"},
-      {"#[partial_clone = \"partial\"]",
-       std::string(kReading) +
-           "Error(\"expected parentheses: #[partial_clone(...)]\")"},
-      {"#[partial_clone(partial = true)]",
-       std::string(kReading) + "Error(\"expected `,`\")"},
-      {"#[partial_clone(partial(x))]",
-       std::string(kReading) + "Error(\"expected `,`\")"},
-      {"#[partial_clone(\"partial\")]",
-       std::string(kReading) +
-           "Error(\"unexpected literal in nested attribute, expected "
-           "ident\")"},
-      {"#[partial_clone(partial,,)]",
-       std::string(kReading) +
-           "Error(\"unexpected token in nested attribute, expected ident\")"},
-      {"#[partial_clone(::)]",
-       std::string(kReading) + "Error(\"expected nested attribute\")"},
+      // The reader's own errors: attrs_test.cpp.
   };
   for (const Case& c : cases) {
     std::string message;

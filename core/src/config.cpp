@@ -85,7 +85,7 @@ void write_statement(Builder& b, const Selected& s, bool last) {
   bool path = has(s.options, CfgDisplayAttr::Path);
   std::string label = "  " + printed(name) + ": ";
 
-  b.code(last ? "::std::write!(f," : "::std::writeln!(f,");
+  b.code(last ? Fragment("::std::write!(f,") : Fragment("::std::writeln!(f,"));
   b.string_literal("{}").code(",");
   if (is_option(s.field->ty)) {
     b.code("self.").copy(name).code(".as_ref().map(|f| format!(");
@@ -103,7 +103,7 @@ void write_statement(Builder& b, const Selected& s, bool last) {
     b.code(".replace(").string_literal("\n  ").code(",");
     b.string_literal("\n    ").code(")");
   }
-  b.code(last ? ")" : ")?;");
+  b.code(last ? Fragment(")") : Fragment(")?;"));
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TokenStream enum_display(TokenSlice input) {
   b.code("impl").copy(*item.name);
   b.code("{ pub fn to_str(&self) -> &'static str {");
   // A reference to an empty enum is inhabited: match the value itself.
-  b.code(item.variants.empty() ? "match *self {" : "match self {");
+  b.code(item.variants.empty() ? Fragment("match *self {")
+                               : Fragment("match self {"));
   for (const Variant& v : item.variants) {
     write_self_variant(b, v);
     b.code("=>").string_literal(printed(*v.name)).code(",");

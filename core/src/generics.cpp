@@ -35,7 +35,7 @@ void GenericsCopy::insert_front(ParamKind kind, std::string_view name) {
   params_.insert(params_.begin(), Param{kind, nullptr, name, {}});
 }
 
-void GenericsCopy::append_bound(std::string_view bound) {
+void GenericsCopy::append_bound(Fragment bound) {
   for (Param& p : params_) {
     if (p.kind == ParamKind::Type) p.added_bounds.push_back(bound);
   }
@@ -49,7 +49,7 @@ void GenericsCopy::write_param(Builder& b, const Param& p) const {
       b.ident(p.name);
     }
     for (std::size_t i = 0; i < p.added_bounds.size(); ++i) {
-      b.code(i == 0 ? ":" : "+").code(p.added_bounds[i]);
+      b.punct(i == 0 ? ':' : '+').code(p.added_bounds[i]);
     }
     return;
   }
@@ -72,7 +72,7 @@ void GenericsCopy::write_param(Builder& b, const Param& p) const {
     b.punct(':');
   }
   b.copy(g.bounds);
-  for (std::string_view bound : p.added_bounds) {
+  for (Fragment bound : p.added_bounds) {
     if (!empty && !plus) b.punct('+');
     b.code(bound);
     empty = false;

@@ -22,10 +22,10 @@ class GenericsCopy {
   // output (a string literal).
   void insert_front(ParamKind kind, std::string_view name);
 
-  // Appends `bound`, a code fragment such as "::std::fmt::Display", to the
-  // bound list of every type parameter, with a `+` before it unless the list
-  // is empty or already ends with `+`.
-  void append_bound(std::string_view bound);
+  // Appends `bound`, such as "::std::fmt::Display", to the bound list of
+  // every type parameter, with a `+` before it unless the list is empty or
+  // already ends with `+`.
+  void append_bound(Fragment bound);
 
   // `< lifetimes , types and consts >` with bounds and without defaults;
   // nothing when there are no parameters.
@@ -36,7 +36,7 @@ class GenericsCopy {
     ParamKind kind;
     const GenericParam* source;  // null for an inserted parameter
     std::string_view name;       // inserted parameters only
-    std::vector<std::string_view> added_bounds;
+    std::vector<Fragment> added_bounds;
   };
   void write_param(Builder& b, const Param& p) const;
   std::vector<Param> params_;

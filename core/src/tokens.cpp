@@ -7,36 +7,6 @@ namespace quorvel {
 
 namespace {
 
-bool is_punct_char(char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_word_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '_';
@@ -62,7 +32,8 @@ Token& Builder::push(TokenKind kind) {
   return t;
 }
 
-Builder& Builder::code(std::string_view rust) {
+Builder& Builder::code(Fragment fragment) {
+  std::string_view rust(fragment.text());
   std::size_t i = 0;
   while (i < rust.size()) {
     char c = rust[i];
@@ -115,11 +86,10 @@ Builder& Builder::ident_owned(std::string text) {
 }
 
 Builder& Builder::punct(char c, Spacing spacing) {
-  static constexpr std::string_view kChars = "=<>!~+-*/%^&|@.,;:#$?'";
-  std::size_t at = kChars.find(c);
+  std::size_t at = kPunctChars.find(c);
   if (at == std::string_view::npos) misuse("not a punctuation character");
   Token& t = push(TokenKind::Punct);
-  t.text = kChars.substr(at, 1);
+  t.text = kPunctChars.substr(at, 1);
   t.spacing = spacing;
   return *this;
 }

@@ -30,6 +30,27 @@ enum class LiteralKind : std::uint8_t {
 // The span id of every token a generator creates.
 inline constexpr std::uint32_t kCallSite = 0xFFFFFFFFu;
 
+// The characters a punctuation token may hold: those the host's `Punct`
+// accepts. `'` stands only before a lifetime's name.
+inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+
+constexpr bool is_punct_char(char c) {
+  return kPunctChars.find(c) != std::string_view::npos;
+}
+
+// A fragment of Rust for Builder::code. Only a constant (a string literal)
+// converts to it, so its text outlives every stream that views it.
+class Fragment {
+ public:
+  consteval Fragment(const char* text) : text_(text) {}
+  const char* text() const { return text_; }
+
+ private:
+  // The length is taken at run time: taking it here costs more compile time
+  // than the fragments take to scan.
+  const char* text_;
+};
+
 // One token tree node. A group is followed directly by its contents, so the
 // tree rooted at `t` occupies `t->size` consecutive tokens.
 struct Token {
@@ -149,9 +170,7 @@ class Builder {
   // Appends the tokens of a fragment of Rust: identifiers, punctuation,
   // lifetimes and delimiters (which open and close groups). Punctuation is
   // joint when the next character is punctuation, as the host's lexer has it.
-  // Literals are not accepted here. `rust` must outlive the stream (pass
-  // string literals).
-  Builder& code(std::string_view rust);
+  Builder& code(Fragment rust);
   // A new identifier whose text must outlive the stream.
   Builder& ident(std::string_view text);
   // A new identifier from computed text; a leading `r#` makes it raw.

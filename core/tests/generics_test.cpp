@@ -14,7 +14,7 @@ struct Split {
 
 // Splits the generics of `source` after appending `bounds` to every type
 // parameter and inserting `'de` and `Context` when `insert` is set.
-Split split(const char* source, std::initializer_list<const char*> bounds = {},
+Split split(const char* source, std::initializer_list<Fragment> bounds = {},
             bool insert = false) {
   lexer::Lexed lexed = testing::lex_ok(source);
   Parsed<Item> item = parser::parse_item(lexed.stream.slice());
@@ -24,7 +24,7 @@ Split split(const char* source, std::initializer_list<const char*> bounds = {},
     copy.insert_front(ParamKind::Type, "Context");
     copy.insert_front(ParamKind::Lifetime, "de");
   }
-  for (const char* b : bounds) copy.append_bound(b);
+  for (Fragment b : bounds) copy.append_bound(b);
   TokenStream i, t, w;
   Builder bi(i), bt(t), bw(w);
   copy.write_impl_generics(bi);

@@ -32,10 +32,15 @@ macro_rules! generators {
                 ) -> i32;
             )*
         }
+
+        /// The generators declared here, in order.
+        #[cfg(test)]
+        pub const GENERATORS: &[&str] = &[$(stringify!($name)),*];
     };
 }
 
-// One line per generator of the core.
+// One line per generator of the core, in the order of
+// `core/include/quorvel/macros.def` (checked by a test).
 generators! {
     quorvel_enum_display
     quorvel_enum_from_str

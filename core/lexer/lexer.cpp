@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "debug_escape.h"
+
 namespace quorvel::lexer {
 namespace {
 
@@ -115,21 +117,6 @@ std::size_t invalid_utf8_at(std::string_view s) {
   return std::string_view::npos;
 }
 
-// Appends `\u{...}` with the hex digits of `c`.
-void append_hex_escape(std::string& out, char32_t c) {
-  constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u{";
-  bool started = false;
-  for (int shift = 20; shift >= 0; shift -= 4) {
-    unsigned digit = (c >> shift) & 0xF;
-    if (digit != 0 || started || shift == 0) {
-      out += kHex[digit];
-      started = true;
-    }
-  }
-  out += '}';
-}
-
 // A character as the compiler shows it in messages: printable ASCII as it
 // is, anything else with Rust's default escape (`\n`, `\u{e9}`).
 std::string shown(char32_t c) {
@@ -147,42 +134,9 @@ std::string shown(char32_t c) {
   if (c >= 0x20 && c <= 0x7E) {
     out += static_cast<char>(c);
   } else {
-    append_hex_escape(out, c);
+    append_unicode_escape(out, c);
   }
   return out;
-}
-
-// Appends `c`, whose UTF-8 form is `utf8`, as Rust's `char::escape_debug`
-// writes it inside a string literal.
-void append_debug_escaped(std::string& out, char32_t c, std::string_view utf8) {
-  switch (c) {
-    case 0:
-      out += "\\0";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\\':
-    case '\'':
-    case '"':
-      out += '\\';
-      out += static_cast<char>(c);
-      return;
-    default:
-      break;
-  }
-  bool escaped = c < 0x80 ? c < 0x20 || c == 0x7F : in_ranges(kDebugEscaped, c);
-  if (escaped) {
-    append_hex_escape(out, c);
-  } else {
-    out += utf8;
-  }
 }
 
 const char* open_text(Delimiter d) {
@@ -592,7 +546,8 @@ void Lexer::doc_comment(std::size_t start, std::size_t first, std::size_t last,
       }
       continue;
     }
-    append_debug_escaped(literal, c, src_.substr(at, after(at) - at));
+    append_debug_escaped(literal, c, src_.substr(at, after(at) - at),
+                         /*single_quote=*/true);
   }
   literal += '"';
 

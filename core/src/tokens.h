@@ -202,7 +202,8 @@ class Builder {
 // The text a literal token stands for in source (`"a\n"`, `3usize`).
 std::string literal_source_text(const Token& literal);
 
-// Writes `value` as a Rust string literal with the escapes the host uses.
+// Writes `value` as a Rust string literal as the host does: `{:?}` of a
+// `str`.
 std::string quote_string(std::string_view value);
 
 // The identifier as it prints: its text with `r#` for a raw identifier.

@@ -442,7 +442,8 @@ fn text_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&str, usize), Stri
     }
 }
 
-/// Whether `c` is a punctuation character the compiler accepts:
+/// Whether `c` is a punctuation character the compiler accepts (the core's
+/// `kPunctChars`, checked by a test):
 /// `! # $ % & ' * + , - . / : ; < = > ? @ ^ | ~`.
 #[inline(always)]
 fn is_punct_byte(c: u8) -> bool {
@@ -549,4 +550,27 @@ fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
         }
     })
     .map_err(|_| format!("invalid identifier {text:?}"))
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    /// The core's punctuation set: `kPunctChars` in `core/src/tokens.h`.
+    fn core_punctuation() -> &'static [u8] {
+        let header = include_str!("../core/src/tokens.h");
+        let (_, rest) = header
+            .split_once("kPunctChars = \"")
+            .expect("tokens.h defines kPunctChars");
+        rest[..rest.find("\";").expect("a closed string")].as_bytes()
+    }
+
+    #[test]
+    fn punctuation_is_the_cores() {
+        let core = core_punctuation();
+        assert_eq!(core.len(), 22);
+        for byte in 0..=u8::MAX {
+            assert_eq!(is_punct_byte(byte), core.contains(&byte), "{byte:#04x}");
+        }
+    }
 }

@@ -74,10 +74,10 @@ bool is_whitespace(char32_t c) {
   }
 }
 
-// The characters that are punctuation tokens of their own.
+// The characters that are punctuation tokens of their own: `'` starts a
+// lifetime or a character literal instead.
 bool is_punct_char(char32_t c) {
-  constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?";
-  return c < 0x80 && kPunct.find(static_cast<char>(c)) != kPunct.npos;
+  return c < 0x80 && c != '\'' && quorvel::is_punct_char(static_cast<char>(c));
 }
 
 // Byte offset of the first byte that is not part of well-formed UTF-8

@@ -12,9 +12,6 @@ namespace quorvel::wire {
 
 namespace {
 
-// The characters the host accepts as punctuation.
-constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
-
 // The smallest number of input bytes that yields one token: a punctuation
 // record (tag, span, char) is 6 bytes; a group (OPEN and CLOSE) is 7.
 constexpr std::size_t kMinTokenBytes = 6;
@@ -271,8 +268,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
         if (!reader.u32(t.span) || !reader.u8(c)) {
           return fail(at_byte("truncated punctuation record", start));
         }
-        if (c == 0 ||
-            kPunctChars.find(static_cast<char>(c)) == std::string_view::npos) {
+        if (!is_punct_char(static_cast<char>(c))) {
           return fail(
               at_byte("invalid punctuation character " + hex_byte(c), start));
         }

@@ -158,6 +158,7 @@ Builder& Builder::open(Delimiter delimiter) {
   open_.push_back(out_.tokens().size());
   Token& t = push(TokenKind::Group);
   t.delimiter = delimiter;
+  t.size = 0;  // until close()
   return *this;
 }
 

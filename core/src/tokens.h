@@ -62,7 +62,8 @@ struct Token {
   // Input span id, or kCallSite for a token a generator created. A leaf with
   // an input span id is a copy of the input token with that id.
   std::uint32_t span = kCallSite;
-  // Number of tokens in this tree, itself included (1 for leaves).
+  // Number of tokens in this tree, itself included (1 for leaves); 0 for a
+  // group the builder has opened and not closed, which wire::encode rejects.
   std::uint32_t size = 1;
   // Identifier name, the punctuation character, or the literal text (see
   // LiteralKind). Views into storage that outlives the stream's users.
@@ -162,7 +163,8 @@ class TokenStream {
 
 // Appends token trees to a stream, in the order a generator reads them.
 // Groups may be opened and closed in separate calls, so a generator can write
-// `code("impl X {")`, then the body, then `code("}")`.
+// `code("impl X {")`, then the body, then `code("}")`; a group left open
+// makes the stream unencodable.
 class Builder {
  public:
   explicit Builder(TokenStream& out) : out_(out) {}

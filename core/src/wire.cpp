@@ -163,9 +163,9 @@ char punct_char(const Token& t) {
   return t.text[0];
 }
 
-// Walks the flat token array in order, calling `close()` after the last
-// token of each group and `leaf_or_open(t)` for every token. Checks that
-// every group's extent lies inside its parent's.
+// Walks the flat token array in order, calling `open(group)` or `leaf(t)`
+// for every token and `close()` after the last token of each group. Checks
+// that every group was closed and lies inside its parent.
 template <typename Open, typename Close, typename Leaf>
 void walk(const std::vector<Token>& tokens, Open open, Close close, Leaf leaf) {
   std::vector<std::size_t> ends;
@@ -175,6 +175,9 @@ void walk(const std::vector<Token>& tokens, Open open, Close close, Leaf leaf) {
       ends.pop_back();
     }
     const Token& t = tokens[i];
+    if (t.is_group() && t.size == 0) {
+      throw std::logic_error("a group was opened and never closed");
+    }
     std::size_t limit = ends.empty() ? tokens.size() : ends.back();
     if (t.size == 0 || t.size > limit - i || (!t.is_group() && t.size != 1)) {
       throw std::logic_error("malformed token tree extent");

@@ -140,20 +140,6 @@ Builder& Builder::copy(TokenSlice trees) {
   return *this;
 }
 
-Builder& Builder::append(const TokenStream& stream) {
-  auto& tokens = out_.mutable_tokens();
-  std::size_t from = tokens.size();
-  copy(stream.slice());
-  // Texts the other stream owns die with it: keep copies of them here.
-  // Copies of input tokens view the input, which outlives both.
-  for (std::size_t i = from; i < tokens.size(); ++i) {
-    if (tokens[i].span == kCallSite && !tokens[i].text.empty()) {
-      tokens[i].text = out_.store(std::string(tokens[i].text));
-    }
-  }
-  return *this;
-}
-
 Builder& Builder::open(Delimiter delimiter) {
   open_.push_back(out_.tokens().size());
   Token& t = push(TokenKind::Group);

@@ -187,12 +187,8 @@ class Builder {
   // Copies of input token trees, spans and texts kept.
   Builder& copy(const Token& t);
   Builder& copy(TokenSlice trees);
-  // Splices an already built stream; `stream` may be released afterwards.
-  Builder& append(const TokenStream& stream);
   Builder& open(Delimiter delimiter);
   Builder& close();
-  // Number of groups opened and not yet closed.
-  std::size_t open_groups() const { return open_.size(); }
 
  private:
   Token& push(TokenKind kind);

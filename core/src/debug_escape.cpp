@@ -35,46 +35,46 @@ bool escaped(char32_t c) {
   return lo % 2 == 1;
 }
 
-// Decodes the well-formed UTF-8 sequence at the start of `s` (no overlong
-// forms, surrogates or code points past U+10FFFF) into `c` and returns its
-// length; for an ill-formed one returns the length of its maximal valid
-// prefix, at least 1, and sets `c` to U+FFFD.
-std::size_t decode(std::string_view s, char32_t& c) {
+}  // namespace
+
+bool read_utf8(std::string_view s, char32_t& c, std::size_t& length) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char lead = b(0);
-  c = 0xFFFD;
+  length = 1;
   if (lead < 0x80) {
     c = lead;
-    return 1;
+    return true;
   }
-  std::size_t length = 0;
+  std::size_t n = 0;
   unsigned char lo = 0x80;
   unsigned char hi = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
+    n = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
+    n = 3;
     if (lead == 0xE0) lo = 0xA0;
     if (lead == 0xED) hi = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
+    n = 4;
     if (lead == 0xF0) lo = 0x90;
     if (lead == 0xF4) hi = 0x8F;
   } else {
-    return 1;
+    return false;
   }
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= s.size() || b(k) < lo || b(k) > hi) return k;
+  char32_t value = lead & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if (k >= s.size() || b(k) < lo || b(k) > hi) {
+      length = k;
+      return false;
+    }
     value = value << 6 | (b(k) & 0x3F);
     lo = 0x80;
     hi = 0xBF;
   }
   c = value;
-  return length;
+  length = n;
+  return true;
 }
-
-}  // namespace
 
 void append_unicode_escape(std::string& out, char32_t c) {
   constexpr char kHex[] = "0123456789abcdef";
@@ -127,9 +127,12 @@ void append_debug_escaped(std::string& out, char32_t c, std::string_view utf8,
 void append_debug_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
-    std::size_t n = decode(text.substr(i), c);
-    append_debug_escaped(out, c,
-                         c == 0xFFFD ? "\xEF\xBF\xBD" : text.substr(i, n));
+    std::size_t n = 0;
+    if (read_utf8(text.substr(i), c, n)) {
+      append_debug_escaped(out, c, text.substr(i, n));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
     i += n;
   }
 }

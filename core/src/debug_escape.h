@@ -3,6 +3,7 @@
 // of doc comments handed to a macro.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,13 @@ void append_debug_escaped(std::string& out, char32_t c, std::string_view utf8,
 // Appends UTF-8 `text` escaped as above; each maximal invalid sequence
 // becomes U+FFFD, as a lossy conversion to `str` makes it.
 void append_debug_escaped(std::string& out, std::string_view text);
+
+// Reads the UTF-8 sequence at the start of `s`, which is not empty. When it
+// is well formed (no overlong form, surrogate or code point past U+10FFFF)
+// returns true with the code point in `c` and its length in `length`;
+// otherwise returns false with the length of its longest well-formed
+// prefix, at least 1, which a lossy conversion replaces by one U+FFFD.
+bool read_utf8(std::string_view s, char32_t& c, std::size_t& length);
 
 // Appends `\u{...}` with the lower-case hex digits of `c`, no leading zeros.
 void append_unicode_escape(std::string& out, char32_t c);

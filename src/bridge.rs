@@ -62,7 +62,7 @@ const QUORVEL_OK: i32 = 0;
 const QUORVEL_FAILURE: i32 = 1;
 const QUORVEL_NO_MEMORY: i32 = 2;
 
-// Record tags.
+// Record tags, as `core/src/wire.h` has them (checked by a test).
 const OPEN: u8 = 0x01;
 const CLOSE: u8 = 0x02;
 const IDENT: u8 = 0x03;
@@ -899,6 +899,58 @@ mod tests {
             .split_once("kPunctChars = \"")
             .expect("tokens.h defines kPunctChars");
         &rest.as_bytes()[..rest.find("\";").expect("a closed string")]
+    }
+
+    /// The value `name` has in `text`: `name = value` or `#define name value`,
+    /// the value a decimal or `0x` hexadecimal number.
+    fn core_constant(text: &str, name: &str) -> u64 {
+        let at = text
+            .find(&format!("{name} = "))
+            .map(|at| at + name.len() + 3)
+            .or_else(|| {
+                let define = format!("#define {name} ");
+                text.find(&define).map(|at| at + define.len())
+            })
+            .unwrap_or_else(|| panic!("{name} is not defined"));
+        let value = &text[at..];
+        let value = &value[..value.find(|c: char| !c.is_ascii_alphanumeric()).unwrap()];
+        let value = value.trim_end_matches('u');
+        match value.strip_prefix("0x") {
+            Some(hex) => u64::from_str_radix(hex, 16).unwrap(),
+            None => value.parse().unwrap(),
+        }
+    }
+
+    #[test]
+    fn wire_constants_are_the_cores() {
+        let wire = include_str!("../core/src/wire.h");
+        let tags = [
+            ("kOpen", OPEN),
+            ("kClose", CLOSE),
+            ("kIdent", IDENT),
+            ("kRaw", RAW),
+            ("kAlone", ALONE),
+            ("kJoint", JOINT),
+            ("kLiteral", LITERAL),
+            ("kCopy", COPY),
+            ("kString", STRING),
+            ("kUsize", USIZE),
+            ("kInteger", INTEGER),
+            ("kSource", SOURCE),
+        ];
+        for (name, tag) in tags {
+            assert_eq!(core_constant(wire, name), u64::from(tag), "{name}");
+        }
+        let tokens = include_str!("../core/src/tokens.h");
+        assert_eq!(core_constant(tokens, "kCallSite"), u64::from(CALL_SITE));
+        let abi = include_str!("../core/include/quorvel/abi.h");
+        for (name, status) in [
+            ("QUORVEL_OK", QUORVEL_OK),
+            ("QUORVEL_FAILURE", QUORVEL_FAILURE),
+            ("QUORVEL_NO_MEMORY", QUORVEL_NO_MEMORY),
+        ] {
+            assert_eq!(core_constant(abi, name), status as u64, "{name}");
+        }
     }
 
     #[test]

@@ -100,36 +100,28 @@ Builder& Builder::lifetime(std::string_view name) {
   return ident(name);
 }
 
-Builder& Builder::string_literal(std::string value) {
-  std::string_view stored = out_.store(std::move(value));
+Builder& Builder::literal(LiteralKind kind, std::string text) {
+  std::string_view stored = out_.store(std::move(text));
   Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::String;
+  t.literal = kind;
   t.text = stored;
   return *this;
+}
+
+Builder& Builder::string_literal(std::string value) {
+  return literal(LiteralKind::String, std::move(value));
 }
 
 Builder& Builder::usize_literal(std::uint64_t value) {
-  std::string_view stored = out_.store(std::to_string(value));
-  Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::UsizeSuffixed;
-  t.text = stored;
-  return *this;
+  return literal(LiteralKind::UsizeSuffixed, std::to_string(value));
 }
 
 Builder& Builder::unsuffixed_literal(std::uint64_t value) {
-  std::string_view stored = out_.store(std::to_string(value));
-  Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::Unsuffixed;
-  t.text = stored;
-  return *this;
+  return literal(LiteralKind::Unsuffixed, std::to_string(value));
 }
 
 Builder& Builder::source_literal(std::string text) {
-  std::string_view stored = out_.store(std::move(text));
-  Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::Source;
-  t.text = stored;
-  return *this;
+  return literal(LiteralKind::Source, std::move(text));
 }
 
 Builder& Builder::copy(const Token& t) { return copy(tree(t)); }

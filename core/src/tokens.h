@@ -192,6 +192,7 @@ class Builder {
 
  private:
   Token& push(TokenKind kind);
+  Builder& literal(LiteralKind kind, std::string text);
 
   TokenStream& out_;
   std::vector<std::size_t> open_;

@@ -163,11 +163,13 @@ char punct_char(const Token& t) {
   return t.text[0];
 }
 
-// Walks the flat token array in order, calling `open(group)` or `leaf(t)`
-// for every token and `close()` after the last token of each group. Checks
-// that every group was closed and lies inside its parent.
-template <typename Open, typename Close, typename Leaf>
-void walk(const std::vector<Token>& tokens, Open open, Close close, Leaf leaf) {
+// Walks the flat token array in order, writing OPEN and CLOSE records for
+// groups (the same in both directions) and calling `leaf(t)` for every
+// other token. Checks that every group was closed and lies inside its
+// parent.
+template <typename Leaf>
+void walk(const std::vector<Token>& tokens, Writer& w, Leaf leaf) {
+  auto close = [&] { w.u8(kClose); };
   std::vector<std::size_t> ends;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     while (!ends.empty() && ends.back() == i) {
@@ -183,7 +185,9 @@ void walk(const std::vector<Token>& tokens, Open open, Close close, Leaf leaf) {
       throw std::logic_error("malformed token tree extent");
     }
     if (t.is_group()) {
-      open(t);
+      w.u8(kOpen);
+      w.u8(delimiter_byte(t.delimiter));
+      w.u32(t.span);
       ends.push_back(i + t.size);
     } else {
       leaf(t);
@@ -292,89 +296,73 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
 std::string encode(const TokenStream& stream) {
   const std::vector<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 8);
-  walk(
-      tokens,
-      [&](const Token& group) {
-        w.u8(kOpen);
-        w.u8(delimiter_byte(group.delimiter));
-        w.u32(group.span);
-      },
-      [&] { w.u8(kClose); },
-      [&](const Token& t) {
-        if (t.span != kCallSite) {
-          w.u8(kCopy);
-          w.u32(t.span);
+  walk(tokens, w, [&](const Token& t) {
+    if (t.span != kCallSite) {
+      w.u8(kCopy);
+      w.u32(t.span);
+      return;
+    }
+    switch (t.kind) {
+      case TokenKind::Ident:
+        w.u8(t.raw ? kRaw : kIdent);
+        w.text(t.text);
+        return;
+      case TokenKind::Punct:
+        w.u8(t.joint() ? kJoint : kAlone);
+        w.u8(static_cast<std::uint8_t>(punct_char(t)));
+        return;
+      case TokenKind::Literal:
+        break;
+      case TokenKind::Group:
+        return;  // written by `walk`
+    }
+    std::uint64_t value = 0;
+    switch (t.literal) {
+      case LiteralKind::String:
+        w.u8(kString);
+        w.text(t.text);
+        return;
+      case LiteralKind::UsizeSuffixed:
+      case LiteralKind::Unsuffixed:
+        if (parse_u64(t.text, value)) {
+          w.u8(t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
+          w.u64(value);
           return;
         }
-        switch (t.kind) {
-          case TokenKind::Ident:
-            w.u8(t.raw ? kRaw : kIdent);
-            w.text(t.text);
-            return;
-          case TokenKind::Punct:
-            w.u8(t.joint() ? kJoint : kAlone);
-            w.u8(static_cast<std::uint8_t>(punct_char(t)));
-            return;
-          case TokenKind::Literal:
-            break;
-          case TokenKind::Group:
-            return;  // handled by `open`
-        }
-        std::uint64_t value = 0;
-        switch (t.literal) {
-          case LiteralKind::String:
-            w.u8(kString);
-            w.text(t.text);
-            return;
-          case LiteralKind::UsizeSuffixed:
-          case LiteralKind::Unsuffixed:
-            if (parse_u64(t.text, value)) {
-              w.u8(t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
-              w.u64(value);
-              return;
-            }
-            break;
-          case LiteralKind::Source:
-            break;
-        }
-        w.u8(kSource);
-        w.text(literal_source_text(t));
-      });
+        break;
+      case LiteralKind::Source:
+        break;
+    }
+    w.u8(kSource);
+    w.text(literal_source_text(t));
+  });
   return w.take();
 }
 
 std::string encode_input(const TokenStream& stream) {
   const std::vector<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 12);
-  walk(
-      tokens,
-      [&](const Token& group) {
-        w.u8(kOpen);
-        w.u8(delimiter_byte(group.delimiter));
-        w.u32(group.span);
-      },
-      [&] { w.u8(kClose); },
-      [&](const Token& t) {
-        switch (t.kind) {
-          case TokenKind::Ident:
-            w.u8(t.raw ? kRaw : kIdent);
-            w.u32(t.span);
-            w.text(t.text);
-            return;
-          case TokenKind::Punct:
-            w.u8(t.joint() ? kJoint : kAlone);
-            w.u32(t.span);
-            w.u8(static_cast<std::uint8_t>(punct_char(t)));
-            return;
-          case TokenKind::Literal:
-            w.u8(kLiteral);
-            w.u32(t.span);
-            w.text(literal_source_text(t));
-            return;
-          case TokenKind::Group:
-            return;  // handled by `open`
-        }
-      });
+  walk(tokens, w, [&](const Token& t) {
+    switch (t.kind) {
+      case TokenKind::Ident:
+        w.u8(t.raw ? kRaw : kIdent);
+        w.u32(t.span);
+        w.text(t.text);
+        return;
+      case TokenKind::Punct:
+        w.u8(t.joint() ? kJoint : kAlone);
+        w.u32(t.span);
+        w.u8(static_cast<std::uint8_t>(punct_char(t)));
+        return;
+      case TokenKind::Literal:
+        w.u8(kLiteral);
+        w.u32(t.span);
+        w.text(literal_source_text(t));
+        return;
+      case TokenKind::Group:
+        return;  // written by `walk`
+    }
+  });
   return w.take();
 }
 

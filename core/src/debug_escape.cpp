@@ -1,7 +1,6 @@
 #include "debug_escape.h"
 
 #include <cstddef>
-#include <cstdint>
 
 namespace quorvel {
 

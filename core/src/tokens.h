@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kCallSite = 0xFFFFFFFFu;
 // accepts. `'` stands only before a lifetime's name.
 inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
+// Whether `c` is one of kPunctChars.
 constexpr bool is_punct_char(char c) {
   return kPunctChars.find(c) != std::string_view::npos;
 }
@@ -172,6 +173,7 @@ class Builder {
   // Appends the tokens of a fragment of Rust: identifiers, punctuation,
   // lifetimes and delimiters (which open and close groups). Punctuation is
   // joint when the next character is punctuation, as the host's lexer has it.
+  // Literals are not accepted here.
   Builder& code(Fragment rust);
   // A new identifier whose text must outlive the stream.
   Builder& ident(std::string_view text);

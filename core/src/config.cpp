@@ -8,6 +8,7 @@
 #include "attrs.h"
 #include "failure.h"
 #include "generics.h"
+#include "names.h"
 #include "parser.h"
 
 namespace quorvel::config {
@@ -79,17 +80,20 @@ struct Selected {
 
 // One field's statement: `::std::writeln!(f, "{}", text)?;`, or for the last
 // field `::std::write!(f, "{}", text)`, whose result is the result of `fmt`.
-void write_statement(Builder& b, const Selected& s, bool last) {
+void write_statement(Builder& b, const Selected& s, bool last,
+                     std::string_view f) {
   const Token& name = *s.field->name;
   bool debug = has(s.options, CfgDisplayAttr::DebugFmt);
   bool path = has(s.options, CfgDisplayAttr::Path);
   std::string label = "  " + printed(name) + ": ";
 
-  b.code(last ? Fragment("::std::write!(f,") : Fragment("::std::writeln!(f,"));
+  b.code(last ? Fragment("::std::write!(") : Fragment("::std::writeln!("));
+  b.ident(f).code(",");
   b.string_literal("{}").code(",");
   if (is_option(s.field->ty)) {
-    b.code("self.").copy(name).code(".as_ref().map(|f| format!(");
-    b.string_literal(label + (debug ? "{:?}" : "{}")).code(", f");
+    b.code("self.").copy(name).code(".as_ref().map(|").ident(f);
+    b.code("| format!(");
+    b.string_literal(label + (debug ? "{:?}" : "{}")).code(",").ident(f);
     if (path) b.code(".display()");
     b.code(")).unwrap_or_else(||").string_literal(label + "<None>");
     b.code(".into())");
@@ -156,11 +160,15 @@ TokenStream config_display(TokenSlice input) {
   Builder b(out);
   generics::write_impl_header(b, bounded, item,
                               [&] { b.code("::std::fmt::Display"); });
-  b.code(
-      "{ fn fmt(&self, f: &mut ::std::fmt::Formatter<'_>) -> "
-      "::std::fmt::Result { ::std::writeln!(f)?;");
+  // A const parameter `f`, or a constant `f` a field type uses, would be
+  // matched by the patterns instead of bound.
+  constexpr std::string_view kInserted[] = {"f"};
+  std::string_view f = names::Names(item, kInserted).ident("f", out);
+  b.code("{ fn fmt(&self,").ident(f);
+  b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
+  b.code("::std::writeln!(").ident(f).code(")?;");
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    write_statement(b, selected[i], i + 1 == selected.size());
+    write_statement(b, selected[i], i + 1 == selected.size(), f);
   }
   b.code("} }");
   return out;

@@ -5,6 +5,7 @@
 
 #include "attrs.h"
 #include "failure.h"
+#include "names.h"
 #include "parser.h"
 
 namespace quorvel::enums {
@@ -80,10 +81,14 @@ TokenStream enum_display(TokenSlice input) {
     b.code("=>").string_literal(printed(*v.name)).code(",");
   }
   b.code("} } }");
+  // A constant `f` that a discriminant uses would be matched by the
+  // parameter's pattern instead of bound.
+  constexpr std::string_view kInserted[] = {"f"};
+  std::string_view f = names::Names(item, kInserted).ident("f", out);
   b.code("impl ::std::fmt::Display for").copy(*item.name);
-  b.code(
-      "{ fn fmt(&self, f: &mut ::std::fmt::Formatter<'_>) -> "
-      "::std::fmt::Result { ::std::write!(f,");
+  b.code("{ fn fmt(&self,").ident(f);
+  b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
+  b.code("::std::write!(").ident(f).code(",");
   b.string_literal("{}").code(", self.to_str()) } }");
   return out;
 }
@@ -96,11 +101,18 @@ TokenStream enum_from_str(TokenSlice input) {
   // About 22 tokens per variant.
   out.reserve(96 + 22 * item.variants.size());
   Builder b(out);
+  constexpr std::string_view kInserted[] = {"s"};
+  std::string_view s = names::Names(item, kInserted).ident("s", out);
+  // With a variant `Err`, `Self::Err` would be ambiguous between the
+  // variant and the associated type.
+  bool err_variant = false;
+  for (const Variant& v : item.variants) err_variant |= v.name->text == "Err";
   b.code("impl ::std::str::FromStr for").copy(*item.name);
-  b.code(
-      "{ type Err = ::std::string::String; fn from_str(s: &str) -> "
-      "::std::result::Result<Self, Self::Err> { match "
-      "s.to_ascii_lowercase().as_str() {");
+  b.code("{ type Err = ::std::string::String; fn from_str(").ident(s);
+  b.code(": &str) -> ::std::result::Result<Self,");
+  b.code(err_variant ? Fragment("<Self as ::std::str::FromStr>::Err")
+                     : Fragment("Self::Err"));
+  b.code("> { match").ident(s).code(". to_ascii_lowercase().as_str() {");
   for (const Variant& v : item.variants) {
     b.string_literal(ascii_lowercase(printed(*v.name)));
     b.code("=> ::std::result::Result::Ok(");
@@ -109,7 +121,7 @@ TokenStream enum_from_str(TokenSlice input) {
   }
   b.code("_ => ::std::result::Result::Err(::std::format!(");
   b.string_literal("invalid " + name + " string: '{}'");
-  b.code(", s)) } } }");
+  b.code(",").ident(s).code(")) } } }");
   return out;
 }
 

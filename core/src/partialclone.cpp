@@ -6,6 +6,7 @@
 #include "attrs.h"
 #include "failure.h"
 #include "generics.h"
+#include "names.h"
 #include "parser.h"
 
 namespace quorvel::partialclone {
@@ -65,9 +66,45 @@ std::vector<PartialCloneAttr> enum_modes(std::span<const Variant> variants) {
   return modes;
 }
 
+// What an arm binds: `t0`, `t1`, ... and the named fields' own names, except
+// where the item names the binding itself (a const parameter, or a constant
+// or unit struct its types or discriminants use), which the pattern would
+// match instead of binding: such a field is bound under the arm's next
+// `__binding`, `__binding1`, ... that the item does not name.
+struct Bindings {
+  const names::Names& names;
+  names::Fresh fresh;
+  TokenStream& out;
+  // The name each field of the arm is bound to; empty for a field matched by
+  // `_` and for a named field bound under its own name. Kept across arms.
+  std::vector<std::string_view> bound;
+};
+
 // `modes` holds the mode of each of the variant's fields.
-void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes) {
+void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
+               Bindings& bindings) {
   const std::vector<Field>& list = v.fields.list;
+  std::size_t fresh_used = 0;
+  std::vector<std::string_view>& bound = bindings.bound;
+  bound.assign(list.size(), {});
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (modes[i] == PartialCloneAttr::Default) continue;
+    if (v.fields.kind == FieldsKind::Unnamed) {
+      std::string name = positional_binding(i);
+      bound[i] = bindings.names.mentions(name)
+                     ? bindings.fresh[fresh_used++]
+                     : bindings.out.store(std::move(name));
+    } else if (bindings.names.mentions(list[i].name->text)) {
+      bound[i] = bindings.fresh[fresh_used++];
+    }
+  }
+  auto write_binding = [&](std::size_t i) {
+    if (bound[i].empty()) {
+      b.copy(*list[i].name);
+    } else {
+      b.ident(bound[i]);
+    }
+  };
   b.code("Self::").copy(*v.name);
   switch (v.fields.kind) {
     case FieldsKind::Unit:
@@ -79,14 +116,14 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes) {
         if (modes[i] == PartialCloneAttr::Default) {
           b.code("_");
         } else {
-          b.ident_owned(positional_binding(i));
+          write_binding(i);
         }
         b.code(",");
       }
       b.code(") => Self::").copy(*v.name).code("(");
       for (std::size_t i = 0; i < list.size(); ++i) {
         write_value(b, modes[i], /*through_self=*/false,
-                    [&] { b.ident_owned(positional_binding(i)); });
+                    [&] { write_binding(i); });
         b.code(",");
       }
       b.code(")");
@@ -95,14 +132,18 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes) {
       b.code("{");
       for (std::size_t i = 0; i < list.size(); ++i) {
         b.copy(*list[i].name);
-        if (modes[i] == PartialCloneAttr::Default) b.code(": _");
+        if (modes[i] == PartialCloneAttr::Default) {
+          b.code(": _");
+        } else if (!bound[i].empty()) {
+          b.code(":").ident(bound[i]);
+        }
         b.code(",");
       }
       b.code("} => Self::").copy(*v.name).code("{");
       for (std::size_t i = 0; i < list.size(); ++i) {
-        const Token& name = *list[i].name;
-        b.copy(name).code(":");
-        write_value(b, modes[i], /*through_self=*/false, [&] { b.copy(name); });
+        b.copy(*list[i].name).code(":");
+        write_value(b, modes[i], /*through_self=*/false,
+                    [&] { write_binding(i); });
         b.code(",");
       }
       b.code("}");
@@ -142,7 +183,9 @@ void write_struct_body(Builder& b, const Fields& fields,
 
 // `modes` as `enum_modes` gives them.
 void write_enum_body(Builder& b, std::span<const Variant> variants,
-                     const std::vector<PartialCloneAttr>& modes) {
+                     const std::vector<PartialCloneAttr>& modes,
+                     const names::Names& names, TokenStream& out) {
+  Bindings bindings{names, names::Fresh(names, "__binding", out), out, {}};
   // A reference to an empty enum is inhabited, so `match self { }` is not
   // exhaustive; the value itself is uninhabited.
   if (variants.empty()) {
@@ -152,7 +195,7 @@ void write_enum_body(Builder& b, std::span<const Variant> variants,
   }
   const PartialCloneAttr* mode = modes.data();
   for (const Variant& v : variants) {
-    write_arm(b, v, mode);
+    write_arm(b, v, mode, bindings);
     mode += v.fields.list.size();
     b.code(",");
   }
@@ -206,7 +249,7 @@ TokenStream partial_clone_enum_body(std::span<const Variant> variants) {
   std::vector<PartialCloneAttr> modes = enum_modes(variants);
   TokenStream out;
   Builder b(out);
-  write_enum_body(b, variants, modes);
+  write_enum_body(b, variants, modes, names::Names(variants), out);
   return out;
 }
 
@@ -236,7 +279,14 @@ TokenStream partial_clone(TokenSlice input) {
   if (is_struct) {
     write_struct_body(b, item.fields, modes);
   } else {
-    write_enum_body(b, item.variants, modes);
+    // The arms ask about `t0`, `t1`, ... and the named fields' names.
+    std::string first_bytes = "t";
+    for (const Variant& v : item.variants) {
+      if (v.fields.kind != FieldsKind::Named) continue;
+      for (const Field& f : v.fields.list) first_bytes += f.name->text[0];
+    }
+    write_enum_body(b, item.variants, modes, names::Names(item, first_bytes),
+                    out);
   }
   b.code("} }");
   return out;

@@ -1,9 +1,12 @@
 #include "serialization.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "attrs.h"
 #include "failure.h"
+#include "names.h"
 #include "parser.h"
 
 namespace quorvel::serialization {
@@ -21,26 +24,55 @@ std::string deserializer_name(const Token& struct_name, const Token& field) {
   return name;
 }
 
+// The names a deserializer inserts: the Part's ones unless the struct names
+// them too (a type `D`, a `for<'de>` bound in a field type, a unit struct
+// `value`), which would capture or shadow the struct's own.
+struct Inserted {
+  std::string_view de, d, deserializer, value, err;
+};
+
+// `ty` as the free function sees it: `Self` does not exist there, and the
+// struct has no generic parameters, so its name means the same.
+void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
+               const Token& struct_name) {
+  std::size_t from = out.tokens().size();
+  b.copy(ty);
+  std::vector<Token>& tokens = out.mutable_tokens();
+  for (std::size_t i = from; i < tokens.size(); ++i) {
+    if (tokens[i].is_ident("Self")) tokens[i] = struct_name;
+  }
+}
+
 // The field's deserializer: its type, or on an error the field's value in
 // the struct's default, after logging the error. Gated by the field's own
 // `cfg` attributes, so it exists exactly when the field does.
-void write_deserializer(Builder& b, const Token& struct_name,
-                        const Field& field, const std::string& fn_name) {
+void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
+                        const Field& field, const std::string& fn_name,
+                        const Inserted& n) {
   for (const Attribute& a : field.attrs) {
     if (attrs::is_word(a.path, "cfg")) b.copy(a.tokens);
   }
   b.code("fn").ident_owned(fn_name);
-  b.code("<'de, D>(deserializer: D) -> ::std::result::Result<");
-  b.copy(field.ty);
-  b.code(", D::Error> where D: ::serde::Deserializer<'de>, {");
-  b.code("let value = <").copy(field.ty);
-  b.code("as ::serde::Deserialize<'de>>::deserialize(deserializer)");
-  b.code(".unwrap_or_else(|err| { ::log::error!(");
+  b.code("<").lifetime(n.de).code(",").ident(n.d).code(">");
+  b.code("(").ident(n.deserializer).code(":").ident(n.d);
+  b.code(") -> ::std::result::Result<");
+  copy_type(b, out, field.ty, struct_name);
+  b.code(",").ident(n.d).code(":: Error > where").ident(n.d);
+  b.code(": ::serde::Deserializer <").lifetime(n.de).code(">, {");
+  b.code("let").ident(n.value).code("= <");
+  copy_type(b, out, field.ty, struct_name);
+  b.code("as ::serde::Deserialize <").lifetime(n.de).code(">>::deserialize(");
+  b.ident(n.deserializer).code(")");
+  b.code(".unwrap_or_else(|").ident(n.err).code("| { ::log::error!(");
   b.string_literal("error deserializing field '{}': {err}");
-  b.code(", ::std::stringify!(").copy(*field.name).code("));");
+  b.code(", ::std::stringify!(").copy(*field.name).code(")");
+  // The message names the error `err`: a renamed one is passed under that
+  // name.
+  if (n.err != "err") b.code(", err =").ident(n.err);
+  b.code(");");
   b.code("<").copy(struct_name);
   b.code("as ::std::default::Default>::default().").copy(*field.name);
-  b.code("}); ::std::result::Result::Ok(value) }");
+  b.code("}); ::std::result::Result::Ok(").ident(n.value).code(") }");
 }
 
 // The field as written, with the `serde` attribute after its own ones.
@@ -75,8 +107,15 @@ TokenStream deserialize_default_on_error(TokenSlice input) {
   // About 140 tokens per field, and its type and attributes copied twice.
   out.reserve(64 + 140 * item.fields.list.size() + 2 * input.token_count());
   Builder b(out);
+  constexpr std::string_view kInserted[] = {"de", "D", "deserializer", "value",
+                                            "err"};
+  names::Names taken(item, kInserted);
+  Inserted inserted{taken.lifetime("de", out), taken.ident("D", out),
+                    taken.ident("deserializer", out), taken.ident("value", out),
+                    taken.ident("err", out)};
   for (std::size_t i = 0; i < item.fields.list.size(); ++i) {
-    write_deserializer(b, *item.name, item.fields.list[i], names[i]);
+    write_deserializer(b, out, *item.name, item.fields.list[i], names[i],
+                       inserted);
   }
   for (const Attribute& a : item.attrs) b.copy(a.tokens);
   b.copy(item.vis).code("struct").copy(*item.name).code("{");

@@ -1,0 +1,113 @@
+// The names an item declares or mentions, and fresh names for what the
+// generators insert beside the item's own tokens.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "syntax.h"
+#include "tokens.h"
+
+namespace quorvel::names {
+
+// Every identifier and lifetime of an item: its name, its generic parameters
+// with their bounds, const types and defaults, the where clause, the fields
+// (name and type) and the variants (name, fields, discriminant), inside
+// every group, the invisible groups of `macro_rules!` fragments included.
+// Attributes and visibilities are not read: nothing in them is in scope where
+// the generated code inserts a name. A raw identifier counts as its plain
+// name.
+// Borrows the item's tokens, which must outlive it.
+class Names {
+ public:
+  explicit Names(const Item& item);
+  // Only the names in `only` and those beginning with `__` (all fresh names
+  // do): a generator that asks about a few fixed names pays for little more
+  // than the scan. Asking about any other name is a misuse.
+  Names(const Item& item, std::span<const std::string_view> only);
+  // Only the names whose first byte is one of `first_bytes`, and those
+  // beginning with `__`. Asking about any other name is a misuse.
+  Names(const Item& item, std::string_view first_bytes);
+  // The names of the variants alone, for builders that are given no more.
+  explicit Names(std::span<const Variant> variants);
+
+  // Whether the item names the identifier `name` other than as a named
+  // field's name; a field name alone is never in scope as a bare name.
+  bool mentions(std::string_view name) const;
+  // Whether the item declares a generic parameter named `name`.
+  bool declares(std::string_view name) const;
+  // Whether the item names the lifetime `'name` (given without the quote).
+  bool mentions_lifetime(std::string_view name) const;
+
+  // The identifier to insert for `base`: `base` itself unless the item
+  // mentions it, else the first of `__base`, `__base1`, `__base2`, ... that
+  // the item does not name at all. `base` must outlive `out`, which keeps a
+  // computed name alive.
+  std::string_view ident(std::string_view base, TokenStream& out) const;
+  // The same for a lifetime, named without its quote.
+  std::string_view lifetime(std::string_view base, TokenStream& out) const;
+  // The name of a generic parameter inserted where none of the item's
+  // tokens is in scope (a method's own parameter): `base` unless the item
+  // declares a parameter of that name, which the method's would repeat.
+  std::string_view nested_param(std::string_view base, TokenStream& out) const;
+
+  // The first candidate from index `next` on among `prefix` (index 0),
+  // `prefix1`, `prefix2`, ... that the item does not name at all; `next` is
+  // set past it. The text lives as long as `out`.
+  std::string_view next_free(std::string_view prefix, bool lifetime,
+                             std::size_t& next, TokenStream& out) const;
+
+ private:
+  // Where a name was seen, one bit each.
+  enum Seen : unsigned char { kFieldName = 1, kParamName = 2, kElsewhere = 4 };
+  struct Entry {
+    std::string_view text;
+    bool lifetime;
+    unsigned char seen;
+  };
+  bool wanted(std::string_view text, Seen seen) const;
+  void add(const Item& item);
+  void add(TokenSlice trees, Seen seen);
+  std::string_view fresh(std::string_view base, bool lifetime,
+                         TokenStream& out) const;
+  void add(const Fields& fields);
+  void add(std::span<const Variant> variants);
+  // Merges the entries of one name and indexes them.
+  void finish();
+  const Entry* find(std::string_view text, bool lifetime) const;
+
+  // Every name whose first byte passes when empty.
+  std::span<const std::string_view> only_;
+  // The first bytes of the names wanted: most identifiers fail this test.
+  bool first_[256] = {};
+  // One entry per name once finished.
+  std::vector<Entry> entries_;
+  // Open addressing over `entries_`: an entry's index plus one, 0 for a free
+  // slot; the size is a power of two, at least twice the number of names.
+  std::vector<std::uint32_t> table_;
+};
+
+// The fresh names `prefix`, `prefix1`, `prefix2`, ... that the item does not
+// name, in order and each looked up once: bindings that must differ from
+// each other within one match arm, and may repeat in the next arm, take the
+// n-th name for their n-th use in the arm.
+class Fresh {
+ public:
+  // `prefix` must outlive `out`.
+  Fresh(const Names& names, std::string_view prefix, TokenStream& out)
+      : names_(names), prefix_(prefix), out_(out) {}
+
+  std::string_view operator[](std::size_t n);
+
+ private:
+  const Names& names_;
+  std::string_view prefix_;
+  TokenStream& out_;
+  std::vector<std::string_view> found_;
+  std::size_t next_ = 0;  // the next candidate to try
+};
+
+}  // namespace quorvel::names

@@ -312,7 +312,7 @@ pub fn partial_clone(input: TokenStream) -> TokenStream {
 /// `value`, binds each variant's value to `x` and evaluates `expr`;
 /// `match_each_variant!(value, x => :variant(expr))` wraps the result back in
 /// the matched variant. The macro is not exported: it serves the code after
-/// the enum in the same module, and a later derive in the module shadows it.
+/// the enum in the same module (and in child modules declared after it).
 ///
 /// ```
 /// use quorvel_macros::MatchEachVariantMacro;
@@ -336,6 +336,64 @@ pub fn partial_clone(input: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(Number::Medium(7).widened(), 7);
 /// assert_eq!(Number::Large(1).bumped(), Number::Large(2));
+/// ```
+///
+/// Each derive defines its own `match_each_variant`, so two enums deriving it
+/// in one module make every later `match_each_variant!` in that module
+/// ambiguous (error E0659: a macro defined by a macro expansion does not
+/// shadow another of the same name):
+///
+/// ```compile_fail,E0659
+/// use quorvel_macros::MatchEachVariantMacro;
+///
+/// #[derive(MatchEachVariantMacro)]
+/// enum Number {
+///     Small(u16),
+///     Large(u64),
+/// }
+///
+/// #[derive(MatchEachVariantMacro)]
+/// enum Text {
+///     Owned(String),
+///     Borrowed(&'static str),
+/// }
+///
+/// fn widened(n: &Number) -> u64 {
+///     match_each_variant!(*n, v => u64::from(v))
+/// }
+/// # fn main() {}
+/// ```
+///
+/// Give each enum a module of its own, and use its macro there:
+///
+/// ```
+/// mod number {
+///     #[derive(quorvel_macros::MatchEachVariantMacro)]
+///     pub enum Number {
+///         Small(u16),
+///         Large(u64),
+///     }
+///
+///     pub fn widened(n: &Number) -> u64 {
+///         match_each_variant!(*n, v => u64::from(v))
+///     }
+/// }
+///
+/// mod text {
+///     #[derive(quorvel_macros::MatchEachVariantMacro)]
+///     pub enum Text {
+///         Owned(String),
+///         Borrowed(&'static str),
+///     }
+///
+///     pub fn len(t: &Text) -> usize {
+///         match_each_variant!(t, s => s.len())
+///     }
+/// }
+///
+/// assert_eq!(number::widened(&number::Number::Small(7)), 7);
+/// assert_eq!(text::len(&text::Text::Borrowed("four")), 4);
+/// assert_eq!(text::len(&text::Text::Owned("two".into())), 3);
 /// ```
 #[proc_macro_derive(MatchEachVariantMacro)]
 pub fn match_each_variant_macro(input: TokenStream) -> TokenStream {

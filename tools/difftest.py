@@ -316,7 +316,7 @@ def make_generics(rng, names, allow_types=True, allow_lifetimes=True,
     g = Generics()
     if allow_lifetimes:
         for i in range(rng.choice([0, 0, 1, 1, 2])):
-            lt = LifetimeParam(["'a", "'b", "'life", "'_x"][i])
+            lt = LifetimeParam(["'a", "'de", "'life", "'_x"][i])
             if i > 0 and rng.random() < 0.5:
                 lt.bounds.append(g.lifetimes[0].name)
             g.lifetimes.append(lt)
@@ -427,15 +427,15 @@ def const_value(rng, ty):
 # Names.
 
 TYPE_NAMES = ["Alpha", "Beta", "Config", "r#Gamma", "Delta_", "Ω", "r#match",
-              "Node", "Item", "Shape", "Result", "Option", "Some", "None"]
+              "Node", "Item", "Shape", "Result", "Option", "Some", "None",
+              "Context", "D"]
 FIELD_NAMES = ["a", "b", "value", "r#type", "r#match", "r#fn", "_x", "len",
                "self_", "default", "union", "auto", "r#async", "r#dyn",
                "ok", "err", "é"]
 VARIANT_NAMES = ["A", "B", "Red", "r#Type", "Unit", "Empty", "Some", "None",
                  "Ok", "Err", "Σ", "Other", "Tuple"]
-# Not `Context`: FakeDecode inserts a parameter of that name beside the
-# item's own (as documented), which the compiler rejects.
-TYPE_PARAM_NAMES = ["T", "U", "V", "De", "E", "X", "r#T2", "Ctx"]
+# `Context`, `E` and `D` are also names the codecs insert.
+TYPE_PARAM_NAMES = ["T", "U", "V", "De", "E", "D", "X", "r#T2", "Ctx", "Context"]
 
 
 def is_raw(name):
@@ -602,7 +602,8 @@ def make_decl(rng, index):
             "#[cfg(all())]", "#[cfg_attr(all(), allow(unused))]",
             "#[must_use]", "#[cfg_attr(any(), derive(Debug))]",
             "#[rustfmt::skip]", "#[allow(clippy::all)]"]))
-    type_names = TYPE_PARAM_NAMES[:]
+    # A parameter named like the item itself would break `impl .. D<D>`.
+    type_names = [n for n in TYPE_PARAM_NAMES if n != d.name]
     rng.shuffle(type_names)
 
     if d.kind == "union":
@@ -811,12 +812,6 @@ def choose_enum_derives(rng, d, text_enum, one_value):
     if text_enum:
         d.derives += [x for x in ["EnumDisplay", "EnumFromStr"]
                       if rng.random() < 0.8]
-        # `Self::Err` in FromStr's fixed signature is ambiguous with a
-        # variant named `Err` (the deny-by-default lint
-        # ambiguous_associated_items).
-        if any(v.name == "Err" for v in d.variants) and \
-                "EnumFromStr" in d.derives:
-            d.derives.remove("EnumFromStr")
         if all(v.shape == "unit" for v in d.variants) and rng.random() < 0.7:
             d.derives.append("EnumAll")
         if "EnumDisplay" in d.derives and rng.random() < 0.6:

@@ -11,8 +11,12 @@ clear "declaration nested too deeply" message; an internal compiler error,
 a crash or any other error is a failure.
 
     tools/rustc_depth.py [--depths 100,1000,3000] [--ways NAME,...]
+    tools/rustc_depth.py --limits 20000 [--ways NAME,...]
 
-Prints one line per case and a summary; exits 1 on a failure.
+Prints one line per case and a summary; exits 1 on a failure. With
+`--limits TOP`, finds for each way the deepest level rustc takes alone (up
+to TOP, to within 1 %) and checks the macros there; where they do not
+expand, it finds the deepest level they do.
 """
 
 import argparse

@@ -1,7 +1,9 @@
 #include "parser.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -171,15 +173,16 @@ struct DeepParse {
   TokenSlice input;
   bool struct_only;
   std::size_t stack_bytes;
-  Parsed<Item> result = Parsed<Item>::error(std::string(kTooDeep));
+  // Empty when the parse ran out of even this stack.
+  std::optional<Parsed<Item>> result = std::nullopt;
   std::exception_ptr fault = nullptr;
 };
 
-void deep_parse(DeepParse& job) noexcept {
+[[gnu::cold]] void deep_parse(DeepParse& job) noexcept {
   try {
-    job.result = parse_here(job.input, job.struct_only, job.stack_bytes);
+    job.result.emplace(parse_here(job.input, job.struct_only, job.stack_bytes));
   } catch (const StackBudgetExceeded&) {
-    // `result` says so already.
+    // `result` stays empty.
   } catch (...) {
     job.fault = std::current_exception();
   }
@@ -193,7 +196,7 @@ unsigned __stdcall deep_parse_thread(void* job) {
 
 // Runs `job` on a new thread with a stack of `stack_size` bytes and waits
 // for it; false when no such thread could be started.
-bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
+[[gnu::cold]] bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
   if (stack_size > UINT_MAX) return false;
   uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_size),
                                     deep_parse_thread, &job,
@@ -210,7 +213,7 @@ void* deep_parse_thread(void* job) {
   return nullptr;
 }
 
-bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
+[[gnu::cold]] bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_t thread;
@@ -248,24 +251,35 @@ std::size_t deep_stack_size(TokenSlice input, std::size_t used,
   return (size + 0xFFFF) & ~std::size_t{0xFFFF};
 }
 
+// Parses `input` again, on a thread of its own with a stack sized for it,
+// after a parse on the caller's stack used `used` bytes of it at `depth`
+// nested guarded calls and ran out of its budget.
+[[gnu::cold]] Parsed<Item> parse_deep(TokenSlice input, bool struct_only,
+                                      std::size_t used, std::size_t depth) {
+  std::size_t stack_size = deep_stack_size(input, used, depth);
+  DeepParse job{input, struct_only, stack_size - kStackReserve};
+  if (!run_on_new_thread(job, stack_size)) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%.*s: no thread could be started with the %zu MiB of "
+                  "stack it needs",
+                  static_cast<int>(kTooDeep.size()), kTooDeep.data(),
+                  stack_size >> 20);
+    return Parsed<Item>::error(text);
+  }
+  if (job.fault) std::rethrow_exception(job.fault);
+  if (!job.result) return Parsed<Item>::error(std::string(kTooDeep));
+  return std::move(*job.result);
+}
+
 // Parses on the calling thread within kStackBudget; a declaration nested
-// deeper than that is parsed again, once, on a thread of its own with a
-// stack sized for it.
+// deeper than that is parsed again, once, on a thread of its own.
 Parsed<Item> run(TokenSlice input, bool struct_only) {
-  std::size_t stack_size = 0;
   try {
     return parse_here(input, struct_only, kStackBudget);
   } catch (const StackBudgetExceeded& e) {
-    stack_size = deep_stack_size(input, e.used, e.depth);
+    return parse_deep(input, struct_only, e.used, e.depth);
   }
-  DeepParse job{input, struct_only, stack_size - kStackReserve};
-  if (!run_on_new_thread(job, stack_size)) {
-    return Parsed<Item>::error(
-        std::string(kTooDeep) + ": no thread could be started with the " +
-        std::to_string(stack_size >> 20) + " MiB of stack it needs");
-  }
-  if (job.fault) std::rethrow_exception(job.fault);
-  return std::move(job.result);
 }
 
 }  // namespace

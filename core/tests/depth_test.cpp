@@ -307,6 +307,7 @@ std::size_t address_space_in_use() {
 // left for its stack), the parse stops with the nesting message and says
 // why; nothing aborts.
 TEST(Depth, NoThreadForADeepParseStopsWithTheMessage) {
+  if (address_space_in_use() == 0) GTEST_SKIP() << "no /proc/self/status";
   std::string input = host_input(kNestings[0].source(100000));
   auto no_room_for_a_stack = [&] {
     TokenStream decoded;

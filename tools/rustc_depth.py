@@ -11,8 +11,12 @@ clear "declaration nested too deeply" message; an internal compiler error,
 a crash or any other error is a failure.
 
     tools/rustc_depth.py [--depths 100,1000,3000] [--ways NAME,...]
+    tools/rustc_depth.py --limits 20000 [--ways NAME,...]
 
-Prints one line per case and a summary; exits 1 on a failure.
+Prints one line per case and a summary; exits 1 on a failure. With
+`--limits TOP`, finds for each way the deepest level rustc takes alone (up
+to TOP, to within 1 %) and checks the macros there; where they do not
+expand, it finds the deepest level they do.
 """
 
 import argparse
@@ -95,6 +99,13 @@ WAYS = {
         lambda n: "T: Clone",
         lambda n: " where T: Into<" + rep("Vec<", n) + "u8" + rep(">", n) +
         ">"),
+    "slice types": field(lambda n: rep("&'static [", n) + "u8" + rep("]", n)),
+    "qualified paths": field(
+        lambda n: rep("<", n) + "u8" + rep(" as Tr>::X", n)),
+    "trait objects": field(
+        lambda n: rep("&'static dyn Ob<", n) + "u8" + rep(">", n)),
+    "array lengths": field(
+        lambda n: "[u8; " + rep("(", n) + "1" + rep(")", n) + "]"),
     "discriminant: parentheses": discriminant(
         lambda n: rep("(", n) + "1" + rep(")", n)),
     "discriminant: prefix operators": discriminant(
@@ -103,7 +114,17 @@ WAYS = {
         lambda n: rep("1 * (", n) + "1" + rep(")", n)),
     "discriminant: blocks": discriminant(
         lambda n: rep("{ ", n) + "1" + rep(" }", n)),
+    "discriminant: calls": discriminant(
+        lambda n: rep("f(", n) + "1" + rep(")", n)),
 }
+
+# What the qualified paths and trait objects refer to.
+SUPPORT = """\
+pub trait Tr<T = ()> { type X: ?Sized; }
+pub trait Ob<T>: core::fmt::Debug + Sync {}
+impl<T: ?Sized> Tr for T { type X = T; }
+pub const fn f(x: isize) -> isize { x }
+"""
 
 PRELUDE = """\
 #![recursion_limit = "{limit}"]
@@ -164,6 +185,72 @@ def with_macros(source, workdir, target_dir, stack=None):
     return p.returncode, p.stderr
 
 
+def classify(way, n, workdir, target_dir):
+    """What the macros do with the declaration nested `n` levels deep: the
+    first word of the result line, and the line."""
+    prelude = PRELUDE.format(limit=max(256, 4 * n)) + SUPPORT
+    source = prelude + MACROS + WAYS[way](n, True)
+    code, err = with_macros(source, workdir, target_dir)
+    errors = [line for line in err.splitlines() if line.startswith("error")]
+    if code == 0:
+        return "expands", "expands"
+    if errors and all(TOO_DEEP in e or "could not compile" in e
+                      for e in errors) and \
+            "panicked" not in err and "SIGSEGV" not in err:
+        return "stops", f"stops: {TOO_DEEP}"
+    if "overflowed its stack" in err and not OUR_FRAME.search(err) and \
+            with_macros(source, workdir, target_dir, BIG_STACK)[0] == 0:
+        # The compiler (or another crate's macro) ran out of stack on the
+        # expanded code, not in these macros.
+        culprit = "serde_derive" if "serde_derive" in err else "rustc"
+        return "bigger stack", (f"expands, but {culprit} needs "
+                                f"RUST_MIN_STACK={BIG_STACK} for the result")
+    return "failed", "FAILED:\n" + err[-3000:]
+
+
+def rustc_takes(way, n, workdir):
+    prelude = PRELUDE.format(limit=max(256, 4 * n)) + SUPPORT
+    return rustc_alone(prelude + WAYS[way](n, False), workdir)[0] == 0
+
+
+def deepest(ok, hi):
+    """The deepest level in [1, hi] for which `ok` holds, to within 1 %,
+    assuming it holds up to some level and not past it; `hi` itself is tried
+    first."""
+    if ok(hi):
+        return hi
+    lo, bad = 0, hi
+    while bad - lo > max(1, lo // 100):
+        mid = (lo + bad) // 2
+        if ok(mid):
+            lo = mid
+        else:
+            bad = mid
+    return lo
+
+
+def limits(ways, top, target_dir):
+    """For each way: the deepest level rustc takes alone (up to `top`), and
+    what the macros do at that level (or the deepest level they expand)."""
+    failed = 0
+    for way in ways:
+        workdir = tempfile.mkdtemp(prefix="quorvel-depth-")
+        rustc_max = deepest(lambda n: rustc_takes(way, n, workdir), top)
+        word, line = classify(way, rustc_max, workdir, target_dir)
+        ours = ""
+        if word not in ("expands", "bigger stack"):
+            ours_max = deepest(
+                lambda n: classify(way, n, workdir, target_dir)[0]
+                in ("expands", "bigger stack"), rustc_max)
+            ours = f"; the macros expand up to {ours_max}"
+            failed += word == "failed"
+        at_top = "at least " if rustc_max == top else ""
+        print(f"{way:34} rustc takes {at_top}{rustc_max}: {line}{ours}",
+              flush=True)
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 1 if failed else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--depths", default="100,1000,3000",
@@ -172,16 +259,22 @@ def main():
                     help="comma-separated ways (default: all)")
     ap.add_argument("--target-dir", default=os.environ.get(
         "CARGO_TARGET_DIR", os.path.join(REPO, "target")))
+    ap.add_argument("--limits", type=int, metavar="TOP", default=0,
+                    help="instead of fixed depths, find the deepest level "
+                    "rustc takes alone (up to TOP) for each way, and what "
+                    "the macros do there")
     args = ap.parse_args()
-    depths = [int(d) for d in args.depths.split(",")]
     ways = [w for w in WAYS if not args.ways or w in args.ways.split(",")]
+    if args.limits:
+        return limits(ways, args.limits, args.target_dir)
+    depths = [int(d) for d in args.depths.split(",")]
     workdir = tempfile.mkdtemp(prefix="quorvel-depth-")
     counts = {"expanded": 0, "stopped": 0, "rustc": 0, "bigger stack": 0,
               "failed": 0}
     for way in ways:
         for n in depths:
             limit = max(256, 4 * n)
-            prelude = PRELUDE.format(limit=limit)
+            prelude = PRELUDE.format(limit=limit) + SUPPORT
             code, err = rustc_alone(prelude + WAYS[way](n, False), workdir)
             if code != 0:
                 first = next((line for line in err.splitlines()
@@ -189,31 +282,9 @@ def main():
                 print(f"{way:34} {n:6}: rustc alone fails: {first[:90]}")
                 counts["rustc"] += 1
                 continue
-            code, err = with_macros(prelude + MACROS + WAYS[way](n, True),
-                                    workdir, args.target_dir)
-            errors = [line for line in err.splitlines()
-                      if line.startswith("error")]
-            if code == 0:
-                print(f"{way:34} {n:6}: expands")
-                counts["expanded"] += 1
-            elif errors and all(TOO_DEEP in e or "could not compile" in e
-                                for e in errors) and \
-                    "panicked" not in err and "SIGSEGV" not in err:
-                print(f"{way:34} {n:6}: stops: {TOO_DEEP}")
-                counts["stopped"] += 1
-            elif "overflowed its stack" in err and \
-                    not OUR_FRAME.search(err) and \
-                    with_macros(prelude + MACROS + WAYS[way](n, True),
-                                workdir, args.target_dir, BIG_STACK)[0] == 0:
-                # The compiler (or another crate's macro) ran out of stack on
-                # the expanded code, not in these macros.
-                culprit = "serde_derive" if "serde_derive" in err else "rustc"
-                print(f"{way:34} {n:6}: expands, but {culprit} needs "
-                      f"RUST_MIN_STACK={BIG_STACK} for the result")
-                counts["bigger stack"] += 1
-            else:
-                print(f"{way:34} {n:6}: FAILED:\n" + err[-3000:])
-                counts["failed"] += 1
+            word, line = classify(way, n, workdir, args.target_dir)
+            print(f"{way:34} {n:6}: {line}")
+            counts[{"expands": "expanded", "stops": "stopped"}.get(word, word)] += 1
     shutil.rmtree(workdir, ignore_errors=True)
     print(f"rustc_depth: {counts['expanded']} expanded, {counts['stopped']} "
           f"stopped with the nesting message, {counts['rustc']} beyond what "

@@ -9,11 +9,19 @@
 //       whole call also the fastest run, which the allocator's state of the
 //       moment disturbs least).
 //       `--only` runs the macro M alone (for profiling).
+//   quorvel-core-bench depth [--min-ms N]
+//       For a few ways of nesting, on a thread with a 2 MiB stack (the least
+//       the host may give): the deepest level that parses within the stack
+//       budget on the caller's stack (deeper, the parse runs again on a
+//       thread of its own), and the item parse's time at 100, 1000 and
+//       10000 levels.
 //   quorvel-core-bench count MACRO FILE
 //       Prints the number of token trees (groups counted once, nested trees
 //       included) that MACRO generates for the only item of FILE.
 //
 // Exit status: 0 on success, 1 when an item fails, 2 on a usage error.
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -263,10 +271,99 @@ int count(std::string_view macro, const char* path) {
   return 0;
 }
 
+// Ways of nesting: the item's text at `n` levels.
+struct Nesting {
+  const char* way;
+  std::string (*source)(int n);
+};
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const Nesting kNestings[] = {
+    {"parenthesized types",
+     [](int n) {
+       return "struct S { a: " + repeat("(", n) + "u8" + repeat(")", n) + " }";
+     }},
+    {"tuple types",
+     [](int n) {
+       return "struct S(" + repeat("(", n) + "u8" + repeat(",)", n) + ");";
+     }},
+    {"generic arguments",
+     [](int n) {
+       return "struct S { a: " + repeat("Vec<", n) + "u8" + repeat(">", n) +
+              " }";
+     }},
+    {"function pointers",
+     [](int n) { return "struct S { a: " + repeat("fn() -> ", n) + "u8 }"; }},
+    {"discriminant: parentheses",
+     [](int n) {
+       return "enum E { A = " + repeat("(", n) + "1" + repeat(")", n) + " }";
+     }},
+    {"discriminant: calls",
+     [](int n) {
+       return "enum E { A = " + repeat("f(", n) + "1" + repeat(")", n) + " }";
+     }},
+};
+
+void depth_on_host_stack(double min_ns) {
+  for (const Nesting& nesting : kNestings) {
+    // The tokens view the source text, which must outlive them.
+    auto fits = [&](int n) {
+      std::string source = nesting.source(n);
+      TokenStream tokens = quorvel::lexer::lex(source).stream;
+      return quorvel::parser::parse_item_on_this_stack(
+                 tokens.slice(), quorvel::parser::kStackBudget)
+          .has_value();
+    };
+    int ok = 1;
+    int too_deep = 1 << 17;
+    while (too_deep - ok > std::max(1, ok / 100)) {
+      int mid = ok + (too_deep - ok) / 2;
+      (fits(mid) ? ok : too_deep) = mid;
+    }
+    std::printf("way=\"%s\" within_budget=%d", nesting.way, ok);
+    for (int n : {100, 1000, 10000}) {
+      std::string source = nesting.source(n);
+      TokenStream tokens = quorvel::lexer::lex(source).stream;
+      bool parsed = true;
+      double ns = median_ns(min_ns, [&] {
+        parsed =
+            parsed && quorvel::parser::parse_item(tokens.slice()).has_value();
+      });
+      std::printf(" parse_%d_ns=%.0f%s", n, ns, parsed ? "" : "(failed)");
+    }
+    std::printf("\n");
+  }
+}
+
+int depth(double min_ns) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{2} << 20);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    depth_on_host_stack(*static_cast<double*>(p));
+    return nullptr;
+  };
+  int started = pthread_create(&thread, &attr, body, &min_ns);
+  pthread_attr_destroy(&attr);
+  if (started != 0) {
+    std::fprintf(stderr, "depth: no thread with a 2 MiB stack\n");
+    return 1;
+  }
+  pthread_join(thread, nullptr);
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: quorvel-core-bench scale [--sizes N,N,...] [--min-ms N] "
       "[--only MACRO]\n"
+      "       quorvel-core-bench depth [--min-ms N]\n"
       "       quorvel-core-bench count MACRO FILE\n",
       stderr);
   return 2;
@@ -280,6 +377,15 @@ int main(int argc, char** argv) {
   if (command == "count") {
     if (argc != 4) return usage();
     return count(argv[2], argv[3]);
+  }
+  if (command == "depth") {
+    double min_ms = 50;
+    if (argc == 4 && std::string_view(argv[2]) == "--min-ms") {
+      min_ms = std::strtod(argv[3], nullptr);
+    } else if (argc != 2) {
+      return usage();
+    }
+    return depth(min_ms * 1e6);
   }
   if (command != "scale") return usage();
   std::vector<std::size_t> sizes = {1000, 2000, 4000, 8000, 16000};

@@ -38,6 +38,12 @@ for target in wire source; do
   code=$?
   log="$build/fuzz-$target.log"
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
+  if ! grep -q 'stat::number_of_executed_units' "$log"; then
+    # Fork mode (-fork=N) prints no final statistics; its progress lines
+    # (`#N: cov: ...`) count the executions of all jobs so far.
+    execs=$(grep -oE '^#[0-9]+: ' "$log" | tail -n 1 | tr -dc '0-9')
+    execs=${execs:-0}
+  fi
   crashes=$(grep -c -E 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|libFuzzer: deadly signal|libFuzzer: out-of-memory)|runtime error:' "$log")
   timeouts=$(grep -c 'ERROR: libFuzzer: timeout' "$log")
   leaks=$(grep -c 'ERROR: LeakSanitizer' "$log")

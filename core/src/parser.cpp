@@ -1,6 +1,26 @@
 #include "parser.h"
 
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <process.h>
+#include <windows.h>
+
+#include <climits>
+#else
+#include <pthread.h>
+#endif
 
 #include "failure.h"
 #include "parser_impl.h"
@@ -130,17 +150,135 @@ Item Parser::item(Cursor& c, bool struct_only) {
 
 namespace {
 
-Parsed<Item> run(TokenSlice input, bool struct_only) {
+constexpr std::string_view kTooDeep = "declaration nested too deeply";
+
+// Parses on the calling thread's stack, within `stack_bytes` of it.
+Parsed<Item> parse_here(TokenSlice input, bool struct_only,
+                        std::size_t stack_bytes) {
   try {
     Cursor c(input);
     // An item passed through an `$item:item` fragment.
     if (c.is_group(Delimiter::None) && c.peek(1) == nullptr) {
       c = Cursor(contents(*c.peek()));
     }
-    Parser p;
+    Parser p(stack_bytes);
     return Parsed<Item>::ok(p.item(c, struct_only));
   } catch (ParseError& e) {
     return Parsed<Item>::error(std::move(e.text));
+  }
+}
+
+// A parse run on a thread of its own, and what came of it.
+struct DeepParse {
+  TokenSlice input;
+  bool struct_only;
+  std::size_t stack_bytes;
+  // Empty when the parse ran out of even this stack.
+  std::optional<Parsed<Item>> result = std::nullopt;
+  std::exception_ptr fault = nullptr;
+};
+
+[[gnu::cold]] void deep_parse(DeepParse& job) noexcept {
+  try {
+    job.result.emplace(parse_here(job.input, job.struct_only, job.stack_bytes));
+  } catch (const StackBudgetExceeded&) {
+    // `result` stays empty.
+  } catch (...) {
+    job.fault = std::current_exception();
+  }
+}
+
+#if defined(_WIN32)
+unsigned __stdcall deep_parse_thread(void* job) {
+  deep_parse(*static_cast<DeepParse*>(job));
+  return 0;
+}
+
+// Runs `job` on a new thread with a stack of `stack_size` bytes and waits
+// for it; false when no such thread could be started.
+[[gnu::cold]] bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
+  if (stack_size > UINT_MAX) return false;
+  uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_size),
+                                    deep_parse_thread, &job,
+                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) return false;
+  HANDLE thread = reinterpret_cast<HANDLE>(handle);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return true;
+}
+#else
+void* deep_parse_thread(void* job) {
+  deep_parse(*static_cast<DeepParse*>(job));
+  return nullptr;
+}
+
+[[gnu::cold]] bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  bool started = pthread_attr_setstacksize(&attr, stack_size) == 0 &&
+                 pthread_create(&thread, &attr, deep_parse_thread, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_join(thread, nullptr);
+  return started;
+}
+#endif
+
+// Stack below the parse's own frames on its thread: for the frames between
+// two guarded calls, the unwinding of an error and the allocator.
+constexpr std::size_t kStackReserve = std::size_t{256} << 10;
+// The largest stack a deep parse asks for.
+constexpr std::size_t kMaxDeepStack =
+    sizeof(void*) >= 8 ? std::size_t{1} << 30 : std::size_t{256} << 20;
+
+// The stack for a parse of `input` that ran out of its budget having used
+// `used` bytes at `depth` nested guarded calls. Each guarded call reads a
+// token or calls at most two more before it does, so the input nests no
+// deeper than three calls per token; the stack is sized for that at four
+// times the cost per call measured, which leaves room for levels that cost
+// more than the ones measured. It is reserved, not committed: the parse
+// touches only what it uses.
+std::size_t deep_stack_size(TokenSlice input, std::size_t used,
+                            std::size_t depth) {
+  std::size_t per_call = used / (depth == 0 ? 1 : depth) + 1;
+  std::size_t calls = 3 * (input.token_count() + 1);
+  std::size_t size = kMaxDeepStack;
+  if (calls <= (kMaxDeepStack - 2 * kStackReserve) / (4 * per_call)) {
+    size = 4 * per_call * calls + 2 * kStackReserve;
+  }
+  // Whole 64 KiB units, as some systems want whole pages.
+  return (size + 0xFFFF) & ~std::size_t{0xFFFF};
+}
+
+// Parses `input` again, on a thread of its own with a stack sized for it,
+// after a parse on the caller's stack used `used` bytes of it at `depth`
+// nested guarded calls and ran out of its budget.
+[[gnu::cold]] Parsed<Item> parse_deep(TokenSlice input, bool struct_only,
+                                      std::size_t used, std::size_t depth) {
+  std::size_t stack_size = deep_stack_size(input, used, depth);
+  DeepParse job{input, struct_only, stack_size - kStackReserve};
+  if (!run_on_new_thread(job, stack_size)) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%.*s: no thread could be started with the %zu MiB of "
+                  "stack it needs",
+                  static_cast<int>(kTooDeep.size()), kTooDeep.data(),
+                  stack_size >> 20);
+    return Parsed<Item>::error(text);
+  }
+  if (job.fault) std::rethrow_exception(job.fault);
+  if (!job.result) return Parsed<Item>::error(std::string(kTooDeep));
+  return std::move(*job.result);
+}
+
+// Parses on the calling thread within kStackBudget; a declaration nested
+// deeper than that is parsed again, once, on a thread of its own.
+Parsed<Item> run(TokenSlice input, bool struct_only) {
+  try {
+    return parse_here(input, struct_only, kStackBudget);
+  } catch (const StackBudgetExceeded& e) {
+    return parse_deep(input, struct_only, e.used, e.depth);
   }
 }
 
@@ -175,6 +313,15 @@ std::string describe(const Token& t) {
 Parsed<Item> parse_item(TokenSlice input) { return detail::run(input, false); }
 
 Parsed<Item> parse_struct(TokenSlice input) { return detail::run(input, true); }
+
+Parsed<Item> parse_item_on_this_stack(TokenSlice input,
+                                      std::size_t stack_bytes) {
+  try {
+    return detail::parse_here(input, false, stack_bytes);
+  } catch (const detail::StackBudgetExceeded&) {
+    return Parsed<Item>::error(std::string(detail::kTooDeep));
+  }
+}
 
 }  // namespace quorvel::parser
 

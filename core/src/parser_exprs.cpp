@@ -84,7 +84,7 @@ bool Parser::binary_op(Cursor& c) {
 }
 
 void Parser::expr(Cursor& c, bool no_struct) {
-  DepthGuard guard(stack_base_);
+  DepthGuard guard(budget_);
   if (c.is_pair('.', '.')) {
     // A range with no start.
     c.next();
@@ -108,7 +108,7 @@ void Parser::expr(Cursor& c, bool no_struct) {
 }
 
 void Parser::unary_expr(Cursor& c, bool no_struct) {
-  DepthGuard guard(stack_base_);
+  DepthGuard guard(budget_);
   while (c.is_punct('-') || c.is_punct('!') || c.is_punct('*') ||
          c.is_punct('&')) {
     const Token& op = c.next();
@@ -152,7 +152,7 @@ void Parser::unary_expr(Cursor& c, bool no_struct) {
 
 void Parser::primary_expr(Cursor& c, bool no_struct) {
   // Labels recurse here.
-  DepthGuard guard(stack_base_);
+  DepthGuard guard(budget_);
   if (c.done()) expected("expression", c);
   const Token& t = *c.peek();
   if (t.is_literal() || t.is_ident("true") || t.is_ident("false")) {

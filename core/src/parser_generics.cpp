@@ -143,7 +143,7 @@ void Parser::for_lifetimes(Cursor& c) {
 
 // A `+`-separated list, possibly empty, possibly ending in `+`.
 void Parser::bounds(Cursor& c, bool lifetimes_only) {
-  DepthGuard guard(stack_base_);
+  DepthGuard guard(budget_);
   while (true) {
     if (c.is_lifetime()) {
       lifetime(c);

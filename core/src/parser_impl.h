@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,17 +56,38 @@ inline std::uintptr_t stack_position() {
 #endif
 }
 
+// Thrown when a parse uses up its stack budget: how much stack it had used,
+// and at how many nested guarded calls.
+struct StackBudgetExceeded {
+  std::size_t used;
+  std::size_t depth;
+};
+
+// The stack one parse may use, from where it began, and the number of
+// guarded calls now active.
+struct StackBudget {
+  std::uintptr_t base;
+  std::size_t bytes;
+  std::size_t depth = 0;
+};
+
 // Checks, on entry to a function that may recurse, that the stack used
-// since the parse began stays within kStackBudget.
+// since the parse began stays within the budget.
 class DepthGuard {
  public:
-  explicit DepthGuard(std::uintptr_t base) {
+  explicit DepthGuard(StackBudget& budget) : budget_(budget) {
     std::uintptr_t here = stack_position();
-    std::uintptr_t used = here < base ? base - here : here - base;
-    if (used > kStackBudget) fail("declaration nested too deeply");
+    std::uintptr_t used =
+        here < budget.base ? budget.base - here : here - budget.base;
+    if (used > budget.bytes) throw StackBudgetExceeded{used, budget.depth};
+    ++budget.depth;
   }
+  ~DepthGuard() { --budget_.depth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  StackBudget& budget_;
 };
 
 // A position among sibling token trees.
@@ -157,6 +179,9 @@ inline void expect_end(const Cursor& c, std::string_view context) {
 
 class Parser {
  public:
+  // A parser that may use `stack_bytes` of stack below this frame.
+  explicit Parser(std::size_t stack_bytes)
+      : budget_{stack_position(), stack_bytes} {}
   Item item(Cursor& c, bool struct_only);
 
  private:
@@ -193,8 +218,7 @@ class Parser {
   bool at_expr_end(const Cursor& c) const;
   bool binary_op(Cursor& c);
 
-  // Where the parse began, for DepthGuard.
-  std::uintptr_t stack_base_ = stack_position();
+  StackBudget budget_;
 };
 
 }  // namespace quorvel::parser::detail

@@ -14,7 +14,7 @@ void Parser::type_list(Cursor c) {
 }
 
 void Parser::type(Cursor& c, bool allow_plus) {
-  DepthGuard guard(stack_base_);
+  DepthGuard guard(budget_);
   // Reference and raw-pointer prefixes are read in a loop, at any depth; the
   // type they apply to takes no `+`.
   for (;;) {
@@ -229,7 +229,7 @@ void Parser::path_segment(Cursor& c, bool expr_style) {
 }
 
 void Parser::generic_args(Cursor& c) {
-  DepthGuard guard(stack_base_);
+  DepthGuard guard(budget_);
   expect_punct(c, '<');
   while (!c.is_punct('>')) {
     generic_arg(c);
@@ -286,7 +286,7 @@ void Parser::generic_arg(Cursor& c) {
       // The arguments belong to the first segment of a type path; go on
       // after them rather than parse them again.
       c = probe;
-      DepthGuard guard(stack_base_);
+      DepthGuard guard(budget_);
       path_rest(c, false);
       type_suffix(c, true);
       return;

@@ -1,10 +1,15 @@
 // Deeply nested declarations through the whole C interface (decode, parse,
 // generate, encode) on a thread with a 2 MiB stack, the least the host may
-// give: each call expands, or stops with the parser's nesting message.
+// give: declarations nested as deep as rustc takes expand, whether the parse
+// fits the caller's stack or runs again on a thread of its own.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,82 +223,112 @@ bool applies(std::string_view generator, bool is_enum) {
   return is_enum;  // the enum derives (MatchEachVariantMacro aside)
 }
 
-TEST(Depth, TenThousandLevelsExpandOrStopWithAMessage) {
-  for (const Nesting& nesting : kNestings) {
-    std::string source = nesting.source(10000);
-    Outcome outcome = expand_all(host_input(source));
-    SCOPED_TRACE(nesting.way);
-    if (!outcome.parsed) {
-      EXPECT_EQ(outcome.parse_error, kTooDeep);
+// Every generator that takes the declaration, nested `levels` deep, expands
+// on the host's smallest stack.
+void expect_expands(const Nesting& nesting, int levels) {
+  std::string source = nesting.source(levels);
+  bool is_enum = source.find("enum E") != std::string::npos;
+  Outcome outcome = expand_all(host_input(source));
+  ASSERT_TRUE(outcome.parsed) << outcome.parse_error;
+  for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
+    std::string_view name = kEntryPoints[i].name;
+    if (!applies(name, is_enum) || name == "MatchEachVariantMacro") continue;
+    bool generic = source.find("struct S<") != std::string::npos;
+    bool tuple = source.find("struct S(") != std::string::npos;
+    // Neither takes tuple structs; the attribute takes no generic ones.
+    if ((name == "ConfigDisplay" || name == "deserialize_default_on_error") &&
+        tuple) {
+      continue;
     }
-    for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
-      const std::string& message = outcome.messages[i];
-      if (message.empty()) continue;
-      SCOPED_TRACE(kEntryPoints[i].name);
-      // A failure is either the nesting message or the generator's own
-      // verdict on a declaration it does not take.
-      if (!outcome.parsed) {
-        EXPECT_TRUE(message.find(kTooDeep) != std::string::npos ||
-                    message ==
-                        "macro can only be applied to struct "
-                        "definitions")
-            << message;
-      } else {
-        EXPECT_EQ(message.find("internal error"), std::string::npos) << message;
-      }
-    }
+    if (name == "deserialize_default_on_error" && generic) continue;
+    EXPECT_EQ(outcome.messages[i], "") << name;
   }
 }
 
-// Nesting that real code has (and rustc takes) expands in every build,
-// sanitizers and all.
-TEST(Depth, ModerateNestingExpands) {
+// One test per way, so that the slow sanitizer builds run them in parallel.
+class DepthWay : public ::testing::TestWithParam<Nesting> {};
+
+// Nesting that real code has, in every build, sanitizers and all.
+TEST_P(DepthWay, ModerateNestingExpands) { expect_expands(GetParam(), 100); }
+
+// rustc takes 10,000 nested parentheses; no way is cut off before that.
+// Most ways run past the stack budget here and parse on a thread of their
+// own.
+TEST_P(DepthWay, TenThousandLevelsExpand) { expect_expands(GetParam(), 10000); }
+
+INSTANTIATE_TEST_SUITE_P(Depth, DepthWay, ::testing::ValuesIn(kNestings),
+                         [](const ::testing::TestParamInfo<Nesting>& info) {
+                           std::string name;
+                           for (const char* c = info.param.way; *c != 0; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c)))
+                               name += *c;
+                           }
+                           return name;
+                         });
+
+// What real code nests parses within the budget on the caller's own stack,
+// so that it never pays for a thread.
+TEST(Depth, ModerateNestingFitsTheCallersStack) {
   for (const Nesting& nesting : kNestings) {
-    std::string source = nesting.source(100);
-    bool is_enum = source.find("enum E") != std::string::npos;
-    Outcome outcome = expand_all(host_input(source));
-    SCOPED_TRACE(nesting.way);
-    ASSERT_TRUE(outcome.parsed) << outcome.parse_error;
-    for (std::size_t i = 0; i < std::size(kEntryPoints); ++i) {
-      std::string_view name = kEntryPoints[i].name;
-      if (!applies(name, is_enum) || name == "MatchEachVariantMacro") continue;
-      bool generic = source.find("struct S<") != std::string::npos;
-      bool tuple = source.find("struct S(") != std::string::npos;
-      // Neither takes tuple structs; the attribute takes no generic ones.
-      if ((name == "ConfigDisplay" || name == "deserialize_default_on_error") &&
-          tuple) {
-        continue;
+    std::string input = host_input(nesting.source(100));
+    std::string error;
+    auto job = [&] {
+      TokenStream decoded;
+      std::string bad;
+      if (!wire::decode(input, decoded, bad)) {
+        error = "bad buffer: " + bad;
+        return;
       }
-      if (name == "deserialize_default_on_error" && generic) continue;
-      EXPECT_EQ(outcome.messages[i], "") << name;
-    }
+      Parsed<Item> item = parser::parse_item_on_this_stack(
+          decoded.slice(), parser::kStackBudget);
+      if (!item.has_value()) error = item.error();
+    };
+    on_host_stack(job);
+    EXPECT_EQ(error, "") << nesting.way;
   }
 }
 
-// The deepest level each way parses within the stack budget in this build,
-// for the record: printed, not checked, and run only when asked for
-// (--gtest_also_run_disabled_tests --gtest_filter=Depth.*), as it is slow
-// under sanitizers.
-TEST(Depth, DISABLED_ReportsDeepestParsedLevel) {
-  for (const Nesting& nesting : kNestings) {
-    int ok = 1;
-    int too_deep = 1 << 16;
-    while (too_deep - ok > std::max(1, ok / 50)) {
-      int mid = ok + (too_deep - ok) / 2;
-      std::string input = host_input(nesting.source(mid));
-      bool parsed = false;
-      auto job = [&] {
-        TokenStream decoded;
-        std::string error;
-        ASSERT_TRUE(wire::decode(input, decoded, error));
-        parsed = parser::parse_item(decoded.slice()).has_value();
-      };
-      on_host_stack(job);
-      (parsed ? ok : too_deep) = mid;
+// The address space the process now uses, from /proc/self/status.
+std::size_t address_space_in_use() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      std::size_t kib = 0;
+      status >> kib;
+      return kib << 10;
     }
-    std::printf("  %-34s %s%d levels\n", nesting.way,
-                too_deep == 1 << 16 ? "at least " : "", ok);
+    status.ignore(1 << 12, '\n');
   }
+  return 0;
+}
+
+// When no thread can be started for a deep parse (here: no address space
+// left for its stack), the parse stops with the nesting message and says
+// why; nothing aborts.
+TEST(Depth, NoThreadForADeepParseStopsWithTheMessage) {
+  if (address_space_in_use() == 0) GTEST_SKIP() << "no /proc/self/status";
+  std::string input = host_input(kNestings[0].source(100000));
+  auto no_room_for_a_stack = [&] {
+    TokenStream decoded;
+    std::string error;
+    if (!wire::decode(input, decoded, error)) std::_Exit(2);
+    std::size_t in_use = address_space_in_use();
+    if (in_use == 0) std::_Exit(3);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = in_use + (std::size_t{64} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
+    Parsed<Item> item = parser::parse_item(decoded.slice());
+    std::string expected =
+        std::string(kTooDeep) + ": no thread could be started with the ";
+    bool ok = !item.has_value() && item.error().rfind(expected, 0) == 0 &&
+              item.error().find(" MiB of stack it needs") != std::string::npos;
+    std::fprintf(stderr, "%s\n",
+                 item.has_value() ? "parsed" : item.error().c_str());
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(no_room_for_a_stack(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -241,35 +241,28 @@ std::string repeat(std::string_view s, int n) {
   return out;
 }
 
-TEST(ParseItem, DeepNestingStopsWithError) {
-  // Far beyond the stack budget in any build.
+TEST(ParseItem, DeepNestingParses) {
+  // Ten times what rustc takes, far beyond the stack budget in any build:
+  // parsed on a thread of the parser's own. Prefix operators, reference and
+  // pointer prefixes and `else if` chains are read in a loop, at any depth.
   const int deep = 100000;
-  struct Case {
-    std::string source;
-    std::string result = "declaration nested too deeply";
+  const std::string cases[] = {
+      "struct S(" + repeat("Vec<", deep) + "u8" + repeat(">", deep) + ");",
+      "struct S(" + repeat("(", deep) + "u8" + repeat(")", deep) + ");",
+      "struct S(" + repeat("[", deep) + "u8" + repeat("; 1]", deep) + ");",
+      "struct S(" + repeat("&", deep) + "u8);",
+      "struct S(" + repeat("&'a mut *const ", deep) + "u8);",
+      "enum E { A = " + repeat("-", deep) + "1 }",
+      "enum E { A = " + repeat("(", deep) + "1" + repeat(")", deep) + " }",
+      "struct S<T: " + repeat("Tr<", deep) + "u8" + repeat(">", deep) + ">(T);",
+      "enum E { A = if a { 1 } " + repeat("else if a { 1 } ", deep) +
+          "else { 2 } }",
   };
-  const Case cases[] = {
-      {"struct S(" + repeat("Vec<", deep) + "u8" + repeat(">", deep) + ");"},
-      {"struct S(" + repeat("(", deep) + "u8" + repeat(")", deep) + ");"},
-      {"struct S(" + repeat("[", deep) + "u8" + repeat("; 1]", deep) + ");"},
-      // Prefix operators, reference and pointer prefixes and `else if`
-      // chains are read in a loop, at any depth.
-      {"struct S(" + repeat("&", deep) + "u8);", "ok"},
-      {"struct S(" + repeat("&'a mut *const ", deep) + "u8);", "ok"},
-      {"enum E { A = " + repeat("-", deep) + "1 }", "ok"},
-      {"enum E { A = " + repeat("(", deep) + "1" + repeat(")", deep) + " }"},
-      {"struct S<T: " + repeat("Tr<", deep) + "u8" + repeat(">", deep) +
-       ">(T);"},
-      {"enum E { A = if a { 1 } " + repeat("else if a { 1 } ", deep) +
-           "else { 2 } }",
-       "ok"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_on_small_stack(c.source), c.result)
-        << c.source.substr(0, 40);
+  for (const std::string& source : cases) {
+    EXPECT_EQ(parse_on_small_stack(source), "ok") << source.substr(0, 40);
   }
-  // Nesting within the limit parses; groups the parser takes whole (blocks,
-  // attribute arguments) may nest without limit.
+  // Nesting within the budget parses on the caller's stack; groups the
+  // parser takes whole (blocks, attribute arguments) may nest without limit.
   EXPECT_EQ(parse_on_small_stack("struct S(" + repeat("Vec<", 100) + "u8" +
                                  repeat(">", 100) + ");"),
             "ok");

@@ -95,5 +95,36 @@ TEST(Threads, ConcurrentCallsGiveIdenticalAnswers) {
               expected.size());
 }
 
+// Declarations nested past the stack budget, parsed on threads of the
+// core's own, from many threads at once.
+TEST(Threads, ConcurrentDeepParsesGiveIdenticalAnswers) {
+  constexpr int kLevels = 20000;
+  std::string source = "struct S { a: ";
+  for (int i = 0; i < kLevels; ++i) source += "Vec<";
+  source += "u8";
+  for (int i = 0; i < kLevels; ++i) source += ">";
+  source += " }";
+  lexer::Lexed lexed = lexer::lex(source);
+  ASSERT_TRUE(lexed.ok) << lexed.error.message;
+  std::string input = wire::encode_input(lexed.stream);
+  Answer expected = call(quorvel_fake_encode, input);
+  ASSERT_EQ(expected.status, QUORVEL_OK);
+
+  constexpr int kThreads = 8;
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 2; ++round) {
+        if (!(call(quorvel_fake_encode, input) == expected)) {
+          mismatches.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
 }  // namespace
 }  // namespace quorvel

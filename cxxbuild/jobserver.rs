@@ -25,7 +25,7 @@ pub fn parse_auth(flags: &str) -> Option<Auth> {
             word.strip_prefix("--jobserver-auth=")
                 .or_else(|| word.strip_prefix("--jobserver-fds="))
         })
-        .last()?;
+        .next_back()?;
     if let Some(path) = value.strip_prefix("fifo:") {
         return (!path.is_empty()).then(|| Auth::Fifo(path.to_owned()));
     }

@@ -35,13 +35,25 @@ pub struct Library<'a> {
 // build script's stderr, and ends the script.
 pub fn run(body: impl FnOnce() -> Result<(), String>) {
     if let Err(message) = body() {
-        eprintln!("error: {message}");
+        // A compiler's own messages come first, then the one-line summary.
+        match message.rsplit_once('\n') {
+            Some((details, summary)) => eprintln!("{details}\nerror: {summary}"),
+            None => eprintln!("error: {message}"),
+        }
         std::process::exit(1);
     }
 }
 
 pub fn build(library: &Library) -> Result<(), String> {
-    for dir in library.source_dirs.iter().chain(library.include_dirs) {
+    let mut watched: Vec<&str> = library
+        .source_dirs
+        .iter()
+        .chain(library.include_dirs)
+        .copied()
+        .collect();
+    watched.sort_unstable();
+    watched.dedup();
+    for dir in watched {
         println!("cargo:rerun-if-changed={dir}");
     }
     println!("cargo:rerun-if-env-changed=QUORVEL_STRICT");
@@ -273,6 +285,11 @@ pub fn neutralizers(user_flags: &[String]) -> (Vec<&'static str>, Vec<String>) {
     (fixes, causes)
 }
 
+// The crate being built, as messages name it.
+fn who() -> String {
+    std::env::var("CARGO_PKG_NAME").unwrap_or_else(|_| "quorvel_macros".to_owned())
+}
+
 // A launcher (compiler cache or distributed compiler) that `CXX` may name
 // before the compiler, as the `cc` crate knows them.
 const LAUNCHERS: &[&str] = &[
@@ -417,6 +434,7 @@ mod toolchain {
         jobs: usize,
         strict: bool,
     ) -> Result<(), String> {
+        let who = super::who();
         let target = cargo_env("TARGET")?;
         let out = PathBuf::from(cargo_env("OUT_DIR")?);
         let manifest = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR")?);
@@ -452,7 +470,7 @@ mod toolchain {
         let (fixes, causes) = neutralizers(&theirs);
         if !fixes.is_empty() {
             println!(
-                "cargo:warning=quorvel_macros: CXXFLAGS has {}, which would leave a library rustc cannot load as a proc macro; compiling with {} after them",
+                "cargo:warning={who}: CXXFLAGS has {}, which would leave objects that rustc cannot link or load; compiling with {} after them",
                 causes.join(" "),
                 fixes.join(" ")
             );
@@ -506,13 +524,13 @@ mod toolchain {
         command.args(words).arg("crs").arg(&archive).args(&objects);
         let output = command.output().map_err(|error| {
             format!(
-                "quorvel_macros: could not run the archiver `{ar_program}` ({error}); install binutils, or name an archiver in AR"
+                "{who}: could not run the archiver `{ar_program}` ({error}); install binutils, or name an archiver in AR"
             )
         })?;
         if !output.status.success() {
-            eprint!("{}", String::from_utf8_lossy(&output.stderr));
             return Err(format!(
-                "quorvel_macros: the archiver `{ar_program}` failed ({})",
+                "{}\n{who}: the archiver `{ar_program}` failed ({})",
+                String::from_utf8_lossy(&output.stderr).trim_end(),
                 output.status
             ));
         }
@@ -535,6 +553,7 @@ mod toolchain {
     // The file a unit's compiler reads: the source itself, or a file in
     // OUT_DIR that includes the unit's sources.
     fn prepare(unit: &Unit, index: usize, manifest: &Path, out: &Path) -> Result<Job, String> {
+        let who = super::who();
         let first = &unit.sources[0];
         if unit.sources.len() == 1 {
             let stem = first.file_stem().unwrap_or_default().to_string_lossy();
@@ -551,9 +570,8 @@ mod toolchain {
             .map(|file| format!("#include \"{}\"\n", manifest.join(file).display()))
             .collect();
         let source = out.join(format!("quorvel_unit_{index}.cpp"));
-        std::fs::write(&source, text).map_err(|error| {
-            format!("quorvel_macros: cannot write {}: {error}", source.display())
-        })?;
+        std::fs::write(&source, text)
+            .map_err(|error| format!("{who}: cannot write {}: {error}", source.display()))?;
         Ok(Job {
             object: source.with_extension("o"),
             source,
@@ -567,10 +585,11 @@ mod toolchain {
     // failure its messages go to stderr once, after them the failed command,
     // or the one line that says the compiler does not speak C++20.
     fn compile(mut command: Command, compiler: &Compiler, source: &Path) -> Result<(), String> {
+        let who = super::who();
         let output = command.output().map_err(|error| {
             let program = compiler.launcher.as_ref().unwrap_or(&compiler.program);
             format!(
-                "quorvel_macros needs a C++20 compiler: could not run `{program}` ({error}); install g++ or clang++, or name one in CXX"
+                "{who} needs a C++20 compiler: could not run `{program}` ({error}); install g++ or clang++, or name one in CXX"
             )
         })?;
         let stderr = String::from_utf8_lossy(&output.stderr);
@@ -584,7 +603,7 @@ mod toolchain {
         }
         if !compiler.speaks_cxx20() {
             let mut message = format!(
-                "quorvel_macros needs a C++20 compiler; `CXX` is {} (version {})",
+                "{who} needs a C++20 compiler; `CXX` is {} (version {})",
                 compiler.program,
                 compiler.version()
             );
@@ -599,16 +618,24 @@ mod toolchain {
             }
             return Err(message);
         }
-        eprint!("{stderr}");
+        let words: Vec<String> = std::iter::once(command.get_program())
+            .chain(command.get_args())
+            .map(|word| word.to_string_lossy().into_owned())
+            .collect();
         Err(format!(
-            "quorvel_macros: the C++ compiler failed on {} ({}): {command:?}",
+            "{}\n{who}: the C++ compiler failed on {} ({}): {}",
+            stderr.trim_end(),
             source.display(),
-            output.status
+            output.status,
+            words.join(" ")
         ))
     }
 
     fn cargo_env(name: &str) -> Result<String, String> {
-        std::env::var(name).map_err(|_| format!("quorvel_macros: {name} is not set; the build script runs under cargo, which sets it"))
+        let who = super::who();
+        std::env::var(name).map_err(|_| {
+            format!("{who}: {name} is not set; the build script runs under cargo, which sets it")
+        })
     }
 
     // Whether the compiler is GCC (and not Clang, which also answers to
@@ -689,7 +716,7 @@ mod toolchain {
             build
                 .file(file)
                 .try_compile_intermediates()
-                .map_err(|error| format!("quorvel_macros: {error}"))
+                .map_err(|error| format!("{}: {error}", super::who()))
         })?;
         build
             .objects(objects.into_iter().flatten())

@@ -32,9 +32,9 @@ pub enum Quantity {
 }
 
 impl Quantity {
-    /// The quantity widened to `u64`.
-    pub fn widened(&self) -> u64 {
-        match_each_variant!(*self, n => u64::from(n))
+    /// The quantity widened to `u128`.
+    pub fn widened(&self) -> u128 {
+        match_each_variant!(*self, n => u128::from(n))
     }
 }
 

@@ -10,7 +10,6 @@ use std::io::{ErrorKind, Read, Write};
 use std::mem::ManuallyDrop;
 
 // Where the tokens come from, as the parent wrote it.
-#[derive(Debug, PartialEq, Eq)]
 pub enum Auth {
     Fds(i32, i32),
     Fifo(String),

@@ -18,10 +18,9 @@
 
 pub mod jobserver;
 
-use std::collections::VecDeque;
 use std::path::{Path, PathBuf};
-use std::sync::atomic::{AtomicBool, Ordering};
-use std::sync::{Arc, Condvar, Mutex};
+use std::sync::atomic::{AtomicBool, AtomicUsize, Ordering::SeqCst};
+use std::sync::{Arc, Mutex};
 
 // What a build script asks for: a library from the `.cpp` files of some
 // directories, with some include directories, all relative to the crate.
@@ -128,130 +127,96 @@ fn sources(dirs: &[&str]) -> Result<Vec<(u64, PathBuf)>, String> {
     Ok(files)
 }
 
-// Runs `compile` on every item, up to `jobs` at a time: the calling thread
-// compiles on the token cargo gave the build script, and every compile
-// beyond it first takes a token from the jobserver (when there is one), so
-// the whole build never runs more jobs than `-j` allows. The results come
-// back in the items' order, whichever compile ends first. The first
-// failure stops further compiles from starting and is the one reported.
+// What one compile gives back: the objects it made, or the message.
+pub type Compiled = Result<Vec<PathBuf>, String>;
+
+// Runs `compile(i)` for every `i` below `count`, up to `jobs` at a time: the
+// calling thread compiles on the token cargo gave the build script, and
+// every compile beyond it first takes a token from the jobserver (when there
+// is one), so the whole build never runs more jobs than `-j` allows. The
+// objects come back in the order of `i`, whichever compile ends first. The
+// first failure stops further compiles from starting and is the one
+// reported.
 //
 // A helper thread still waiting for a token when the work is done is left
-// behind: it gives back any token it gets once it sees there is nothing to
-// do, or ends with the build script.
-pub fn compile_all<W, T, F>(
-    items: Vec<W>,
+// behind: it gives back any token it gets once it sees there is nothing
+// left, or ends with the build script.
+pub fn compile_all(
+    count: usize,
     jobs: usize,
     client: Option<jobserver::Client>,
-    compile: F,
-) -> Result<Vec<T>, String>
-where
-    W: Send + 'static,
-    T: Send + 'static,
-    F: Fn(&W) -> Result<T, String> + Send + Sync + 'static,
-{
-    struct State<W, T> {
-        queue: VecDeque<(usize, W)>,
-        running: usize,
-        results: Vec<(usize, T)>,
-        error: Option<String>,
-    }
-    struct Shared<W, T, F> {
-        state: Mutex<State<W, T>>,
-        finished: Condvar,
+    compile: Arc<dyn Fn(usize) -> Compiled + Send + Sync>,
+) -> Compiled {
+    struct Shared {
+        next: AtomicUsize,
+        running: AtomicUsize,
         failed: AtomicBool,
+        // The objects of each item, and the first failure.
+        done: Mutex<(Vec<Vec<PathBuf>>, Option<String>)>,
+        count: usize,
         client: Option<jobserver::Client>,
-        compile: F,
+        compile: Arc<dyn Fn(usize) -> Compiled + Send + Sync>,
     }
-    impl<W, T, F: Fn(&W) -> Result<T, String>> Shared<W, T, F> {
-        fn take(&self) -> Option<(usize, W)> {
-            let mut state = self.state.lock().unwrap_or_else(|e| e.into_inner());
-            if self.failed.load(Ordering::Relaxed) {
-                return None;
-            }
-            let item = state.queue.pop_front()?;
-            state.running += 1;
-            Some(item)
-        }
-        fn work(&self, (index, item): (usize, W)) {
-            let result = (self.compile)(&item);
-            let mut state = self.state.lock().unwrap_or_else(|e| e.into_inner());
-            state.running -= 1;
-            match result {
-                Ok(value) => state.results.push((index, value)),
-                Err(error) => {
-                    if state.error.is_none() {
-                        state.error = Some(error);
+    impl Shared {
+        // Compiles the next item, if there is one and nothing failed.
+        fn step(&self) -> bool {
+            self.running.fetch_add(1, SeqCst);
+            let index = self.next.fetch_add(1, SeqCst);
+            let more = index < self.count && !self.failed.load(SeqCst);
+            if more {
+                let result = (self.compile)(index);
+                let mut done = self.done.lock().unwrap_or_else(|e| e.into_inner());
+                match result {
+                    Ok(objects) => done.0[index] = objects,
+                    Err(error) => {
+                        self.failed.store(true, SeqCst);
+                        done.1.get_or_insert(error);
                     }
-                    self.failed.store(true, Ordering::Relaxed);
                 }
             }
-            drop(state);
-            self.finished.notify_all();
-        }
-        fn has_work(&self) -> bool {
-            let state = self.state.lock().unwrap_or_else(|e| e.into_inner());
-            !state.queue.is_empty() && !self.failed.load(Ordering::Relaxed)
+            self.running.fetch_sub(1, SeqCst);
+            more
         }
     }
 
-    let count = items.len();
     let shared = Arc::new(Shared {
-        state: Mutex::new(State {
-            queue: items.into_iter().enumerate().collect(),
-            running: 0,
-            results: Vec::with_capacity(count),
-            error: None,
-        }),
-        finished: Condvar::new(),
+        next: AtomicUsize::new(0),
+        running: AtomicUsize::new(0),
         failed: AtomicBool::new(false),
+        done: Mutex::new((vec![Vec::new(); count], None)),
+        count,
         client,
         compile,
     });
     for _ in 1..jobs.min(count) {
         let shared = Arc::clone(&shared);
-        let spawned = std::thread::Builder::new().spawn(move || {
-            while shared.has_work() {
-                let token = match &shared.client {
-                    Some(client) => match client.acquire() {
-                        Ok(token) => Some(token),
-                        Err(_) => return,
-                    },
-                    None => None,
-                };
-                let item = shared.take();
-                let more = item.is_some();
-                if let Some(item) = item {
-                    shared.work(item);
-                }
-                if let (Some(client), Some(token)) = (&shared.client, token) {
+        let helper = move || match &shared.client {
+            None => while shared.step() {},
+            Some(client) => {
+                while let Ok(token) = client.acquire() {
+                    let more = shared.step();
                     client.release(token);
-                }
-                if !more {
-                    return;
+                    if !more {
+                        break;
+                    }
                 }
             }
-        });
+        };
         // Without another thread the calling one does all the work.
-        if spawned.is_err() {
+        if std::thread::Builder::new().spawn(helper).is_err() {
             break;
         }
     }
-    while let Some(item) = shared.take() {
-        shared.work(item);
+    while shared.step() {}
+    // The compiles that helpers started end before the objects are read.
+    while shared.running.load(SeqCst) > 0 {
+        std::thread::sleep(std::time::Duration::from_millis(2));
     }
-    let mut state = shared.state.lock().unwrap_or_else(|e| e.into_inner());
-    while state.running > 0 {
-        state = shared
-            .finished
-            .wait(state)
-            .unwrap_or_else(|e| e.into_inner());
+    let mut done = shared.done.lock().unwrap_or_else(|e| e.into_inner());
+    match done.1.take() {
+        Some(error) => Err(error),
+        None => Ok(std::mem::take(&mut done.0).concat()),
     }
-    if let Some(error) = state.error.take() {
-        return Err(error);
-    }
-    let mut results = std::mem::take(&mut state.results);
-    results.sort_by_key(|(index, _)| *index);
-    Ok(results.into_iter().map(|(_, value)| value).collect())
 }
 
 // The flags a user's CXXFLAGS may hold that make objects a proc macro
@@ -493,26 +458,32 @@ mod toolchain {
         }
         let client = jobserver::Client::from_env();
         let job_compiler = Arc::clone(&compiler);
-        let objects = compile_all(work, jobs, client, move |job: &Job| {
-            let compiler = &job_compiler;
-            // GCC inlines less in a large translation unit than in a small
-            // one (`large-unit-insns`), which made the core 8-18 % slower
-            // compiled as one file; lifting the limit gives it the speed of
-            // separate files.
-            let extra: &[&str] = if job.grouped && compiler.gcc {
-                &["--param", "large-unit-insns=100000"]
-            } else {
-                &[]
-            };
-            let mut command = compiler.command(job.opt_level, extra);
-            command
-                .arg("-c")
-                .arg(&job.source)
-                .arg("-o")
-                .arg(&job.object);
-            compile(command, compiler, &job.source)?;
-            Ok(job.object.clone())
-        })?;
+        let objects = compile_all(
+            work.len(),
+            jobs,
+            client,
+            Arc::new(move |i| {
+                let compiler = &job_compiler;
+                let job = &work[i];
+                // GCC inlines less in a large translation unit than in a small
+                // one (`large-unit-insns`), which made the core 8-18 % slower
+                // compiled as one file; lifting the limit gives it the speed of
+                // separate files.
+                let extra: &[&str] = if job.grouped && compiler.gcc {
+                    &["--param", "large-unit-insns=100000"]
+                } else {
+                    &[]
+                };
+                let mut command = compiler.command(job.opt_level, extra);
+                command
+                    .arg("-c")
+                    .arg(&job.source)
+                    .arg("-o")
+                    .arg(&job.object);
+                compile(command, compiler, &job.source)?;
+                Ok(vec![job.object.clone()])
+            }),
+        )?;
 
         let archive = out.join(format!("lib{}.a", library.name));
         // `ar` adds to an existing archive; start from nothing.
@@ -710,17 +681,21 @@ mod toolchain {
             build.warnings_into_errors(true);
         }
         let files: Vec<_> = units.iter().flat_map(|unit| unit.sources.clone()).collect();
-        let shared = Arc::new(build.clone());
-        let objects = compile_all(files, jobs, jobserver::Client::from_env(), move |file| {
-            let mut build = (*shared).clone();
-            build
-                .file(file)
-                .try_compile_intermediates()
-                .map_err(|error| format!("{}: {error}", super::who()))
-        })?;
-        build
-            .objects(objects.into_iter().flatten())
-            .compile(library.name);
+        let shared = build.clone();
+        let count = files.len();
+        let objects = compile_all(
+            count,
+            jobs,
+            jobserver::Client::from_env(),
+            Arc::new(move |i| {
+                let mut build = shared.clone();
+                build
+                    .file(&files[i])
+                    .try_compile_intermediates()
+                    .map_err(|error| format!("{}: {error}", super::who()))
+            }),
+        )?;
+        build.objects(objects).compile(library.name);
         Ok(())
     }
 }

@@ -40,8 +40,13 @@ fn jobserver_auth_from_make_flags() {
         ("-j4", None),
         ("", None),
     ];
+    let describe = |auth: &Option<Auth>| match auth {
+        Some(Auth::Fds(read, write)) => format!("fds {read} {write}"),
+        Some(Auth::Fifo(path)) => format!("fifo {path}"),
+        None => "none".to_owned(),
+    };
     for (flags, auth) in cases {
-        assert_eq!(&parse_auth(flags), auth, "{flags:?}");
+        assert_eq!(describe(&parse_auth(flags)), describe(auth), "{flags:?}");
     }
 }
 
@@ -62,8 +67,8 @@ fn pool(tokens: usize) -> (std::io::PipeReader, std::io::PipeWriter, Client) {
     (reader, writer, client)
 }
 
-// Runs `items` compiles of `pause` each and returns the results and the
-// most compiles that ran at once.
+// Runs `items` compiles of 15 ms each, compile `i` giving the "object"
+// `i * 10`, and returns the objects and the most compiles that ran at once.
 fn schedule(
     items: usize,
     jobs: usize,
@@ -73,7 +78,7 @@ fn schedule(
     let running = Arc::new(AtomicUsize::new(0));
     let most = Arc::new(AtomicUsize::new(0));
     let (r, m) = (Arc::clone(&running), Arc::clone(&most));
-    let result = cxxbuild::compile_all((0..items).collect(), jobs, client, move |&item| {
+    let compile = move |item: usize| {
         let now = r.fetch_add(1, Ordering::SeqCst) + 1;
         m.fetch_max(now, Ordering::SeqCst);
         std::thread::sleep(Duration::from_millis(15));
@@ -81,8 +86,14 @@ fn schedule(
         if Some(item) == fail_at {
             Err(format!("item {item} failed"))
         } else {
-            Ok(item * 10)
+            Ok(vec![PathBuf::from((item * 10).to_string())])
         }
+    };
+    let result = cxxbuild::compile_all(items, jobs, client, Arc::new(compile)).map(|objects| {
+        objects
+            .iter()
+            .map(|object| object.to_str().unwrap().parse().unwrap())
+            .collect()
     });
     (result, most.load(Ordering::SeqCst))
 }

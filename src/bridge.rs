@@ -32,10 +32,15 @@ macro_rules! generators {
                 ) -> i32;
             )*
         }
+
+        /// The generators declared here, in order.
+        #[cfg(test)]
+        pub const GENERATORS: &[&str] = &[$(stringify!($name)),*];
     };
 }
 
-// One line per generator of the core.
+// One line per generator of the core, in the order of
+// `core/include/quorvel/macros.def` (checked by a test).
 generators! {
     quorvel_enum_display
     quorvel_enum_from_str
@@ -57,7 +62,7 @@ const QUORVEL_OK: i32 = 0;
 const QUORVEL_FAILURE: i32 = 1;
 const QUORVEL_NO_MEMORY: i32 = 2;
 
-// Record tags.
+// Record tags, as `core/src/wire.h` has them (checked by a test).
 const OPEN: u8 = 0x01;
 const CLOSE: u8 = 0x02;
 const IDENT: u8 = 0x03;
@@ -70,6 +75,11 @@ const STRING: u8 = 0x09;
 const USIZE: u8 = 0x0A;
 const INTEGER: u8 = 0x0B;
 const SOURCE: u8 = 0x0C;
+
+/// The message of an allocation failure: the core's own text for it
+/// (`core/src/abi.cpp`, checked by a test), for when the core could not even
+/// allocate that.
+const OUT_OF_MEMORY: &str = "quorvel core: out of memory";
 
 /// The span id of tokens the core creates.
 const CALL_SITE: u32 = u32::MAX;
@@ -97,10 +107,11 @@ fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
     let (bytes, table) = encode(input)?;
     let answer = Answer::call(f, &bytes);
     match answer.status {
-        QUORVEL_OK => decode(answer.bytes(), &table)
+        QUORVEL_OK => decode(answer.bytes(), &mut Host::new(&table))
+            .map(|trees| trees.into_iter().collect())
             .map_err(|e| format!("internal error: malformed answer from the quorvel core: {e}")),
         QUORVEL_FAILURE => Err(String::from_utf8_lossy(answer.bytes()).into_owned()),
-        QUORVEL_NO_MEMORY => Err("internal error: the quorvel core ran out of memory".into()),
+        QUORVEL_NO_MEMORY => Err(OUT_OF_MEMORY.into()),
         status => Err(format!(
             "internal error: unknown status {status} from the quorvel core"
         )),
@@ -272,23 +283,137 @@ fn write_text(
     Ok(())
 }
 
-/// A group being filled: its delimiter and span, and the trees of the
-/// enclosing level, set aside until it closes.
-struct Frame {
-    delimiter: Delimiter,
-    span: Span,
-    outer: Vec<TokenTree>,
+/// What `decode` builds from the records of an answer: the compiler's
+/// tokens in the adapter ([`Host`]), a plain rendering in the tests, which
+/// feed `decode` malformed answers without a compiler.
+/// `'t` is the lifetime of the answer's texts.
+trait Build<'t> {
+    type Tree;
+    type Span: Copy;
+    fn call_site(&self) -> Self::Span;
+    fn punct(&mut self, c: char, spacing: Spacing) -> Self::Tree;
+    /// The input leaf with span id `id`, or `None` when `id` names none.
+    fn copy(&mut self, id: u32) -> Option<Self::Tree>;
+    /// The span of the input group with id `id`, or `None`.
+    fn input_group(&mut self, id: u32) -> Option<Self::Span>;
+    fn ident(&mut self, text: &'t str, raw: bool) -> Result<Self::Tree, String>;
+    fn group(
+        &mut self,
+        delimiter: Delimiter,
+        span: Self::Span,
+        trees: Vec<Self::Tree>,
+    ) -> Self::Tree;
+    fn string(&mut self, value: &str) -> Self::Tree;
+    fn usize(&mut self, value: usize) -> Self::Tree;
+    fn integer(&mut self, value: u64) -> Self::Tree;
+    /// The literal with this source text, or `None` when it is not one.
+    fn source(&mut self, text: &str) -> Option<Self::Tree>;
 }
 
-/// Builds the output stream from answer records. Each group's stream is
-/// built once, from the vector of its trees, when it closes. Records are
-/// matched as byte-slice patterns, which check the bytes left and read them
-/// without further calls: this code runs unoptimized in a debug build.
-fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
-    let call_site = Span::call_site();
-    let mut idents: [Option<(&str, bool, Ident)>; IDENT_SLOTS] = [const { None }; IDENT_SLOTS];
-    let mut stack: Vec<Frame> = Vec::with_capacity(16);
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(16);
+/// Builds the compiler's tokens: copies from the span table, new tokens at
+/// the call site. Most new identifiers of an output are repeats, kept in a
+/// small cache (see `IDENT_SLOTS`).
+struct Host<'a> {
+    table: &'a [Input],
+    call_site: Span,
+    idents: [Option<(&'a str, bool, Ident)>; IDENT_SLOTS],
+}
+
+impl<'a> Host<'a> {
+    fn new(table: &'a [Input]) -> Host<'a> {
+        Host {
+            table,
+            call_site: Span::call_site(),
+            idents: [const { None }; IDENT_SLOTS],
+        }
+    }
+}
+
+impl<'a> Build<'a> for Host<'a> {
+    type Tree = TokenTree;
+    type Span = Span;
+
+    #[inline(always)]
+    fn call_site(&self) -> Span {
+        self.call_site
+    }
+
+    #[inline(always)]
+    fn punct(&mut self, c: char, spacing: Spacing) -> TokenTree {
+        TokenTree::Punct(Punct::new(c, spacing))
+    }
+
+    #[inline(always)]
+    fn copy(&mut self, id: u32) -> Option<TokenTree> {
+        match self.table.get(id as usize) {
+            Some(Input::Leaf(tree)) => Some(tree.clone()),
+            _ => None,
+        }
+    }
+
+    fn input_group(&mut self, id: u32) -> Option<Span> {
+        match self.table.get(id as usize) {
+            Some(Input::Group(span)) => Some(*span),
+            _ => None,
+        }
+    }
+
+    #[inline(always)]
+    fn ident(&mut self, text: &'a str, raw: bool) -> Result<TokenTree, String> {
+        let slot = &mut self.idents[ident_slot(text, raw)];
+        let ident = match slot {
+            Some((cached, cached_raw, ident)) if *cached_raw == raw && *cached == text => {
+                ident.clone()
+            }
+            _ => {
+                let ident = new_ident(text, raw, self.call_site)?;
+                *slot = Some((text, raw, ident.clone()));
+                ident
+            }
+        };
+        Ok(TokenTree::Ident(ident))
+    }
+
+    fn group(&mut self, delimiter: Delimiter, span: Span, trees: Vec<TokenTree>) -> TokenTree {
+        let mut group = Group::new(delimiter, trees.into_iter().collect());
+        group.set_span(span);
+        TokenTree::Group(group)
+    }
+
+    fn string(&mut self, value: &str) -> TokenTree {
+        TokenTree::Literal(Literal::string(value))
+    }
+
+    fn usize(&mut self, value: usize) -> TokenTree {
+        TokenTree::Literal(Literal::usize_suffixed(value))
+    }
+
+    fn integer(&mut self, value: u64) -> TokenTree {
+        TokenTree::Literal(Literal::u64_unsuffixed(value))
+    }
+
+    fn source(&mut self, text: &str) -> Option<TokenTree> {
+        let mut literal = text.parse::<Literal>().ok()?;
+        literal.set_span(self.call_site);
+        Some(TokenTree::Literal(literal))
+    }
+}
+
+/// A group being filled: its delimiter and span, and the trees of the
+/// enclosing level, set aside until it closes.
+struct Frame<T, S> {
+    delimiter: Delimiter,
+    span: S,
+    outer: Vec<T>,
+}
+
+/// Builds the output trees from answer records. Each group's trees are
+/// handed over once, when it closes. Records are matched as byte-slice
+/// patterns, which check the bytes left and read them without further
+/// calls: this code runs unoptimized in a debug build.
+fn decode<'t, B: Build<'t>>(answer: &'t [u8], build: &mut B) -> Result<Vec<B::Tree>, String> {
+    let mut stack: Vec<Frame<B::Tree, B::Span>> = Vec::with_capacity(16);
+    let mut trees: Vec<B::Tree> = Vec::with_capacity(16);
     let mut rest = answer;
     while let [tag, ..] = *rest {
         let at = answer.len() - rest.len();
@@ -307,30 +432,18 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                 } else {
                     Spacing::Alone
                 };
-                (TokenTree::Punct(Punct::new(char::from(c), spacing)), tail)
+                (build.punct(char::from(c), spacing), tail)
             }
             [COPY, a, b, c, d, ref tail @ ..] => {
                 let id = u32::from_le_bytes([a, b, c, d]);
-                match table.get(id as usize) {
-                    Some(Input::Leaf(tree)) => (tree.clone(), tail),
-                    _ => return Err(format!("span id {id} at byte {at} is not an input leaf")),
+                match build.copy(id) {
+                    Some(tree) => (tree, tail),
+                    None => return Err(format!("span id {id} at byte {at} is not an input leaf")),
                 }
             }
             [IDENT | RAW, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
-                let raw = tag == RAW;
-                let slot = &mut idents[ident_slot(text, raw)];
-                let ident = match slot {
-                    Some((cached, cached_raw, ident)) if *cached_raw == raw && *cached == text => {
-                        ident.clone()
-                    }
-                    _ => {
-                        let ident = new_ident(text, raw, call_site)?;
-                        *slot = Some((text, raw, ident.clone()));
-                        ident
-                    }
-                };
-                (TokenTree::Ident(ident), &rest[used..])
+                (build.ident(text, tag == RAW)?, &rest[used..])
             }
             [OPEN, delimiter, a, b, c, d, ref tail @ ..] => {
                 let delimiter = match delimiter {
@@ -342,11 +455,11 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                 };
                 let id = u32::from_le_bytes([a, b, c, d]);
                 let span = if id == CALL_SITE {
-                    call_site
+                    build.call_site()
                 } else {
-                    match table.get(id as usize) {
-                        Some(Input::Group(span)) => *span,
-                        _ => {
+                    match build.input_group(id) {
+                        Some(span) => span,
+                        None => {
                             return Err(format!("span id {id} at byte {at} is not an input group"))
                         }
                     }
@@ -364,23 +477,21 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                     return Err(format!("CLOSE without an open group at byte {at}"));
                 };
                 let inner = std::mem::replace(&mut trees, frame.outer);
-                let mut group = Group::new(frame.delimiter, inner.into_iter().collect());
-                group.set_span(frame.span);
-                (TokenTree::Group(group), tail)
+                (build.group(frame.delimiter, frame.span, inner), tail)
             }
             [STRING, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
-                (TokenTree::Literal(Literal::string(text)), &rest[used..])
+                (build.string(text), &rest[used..])
             }
             [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
                 let value = usize::try_from(value)
                     .map_err(|_| format!("usize literal out of range at byte {at}"))?;
-                (TokenTree::Literal(Literal::usize_suffixed(value)), tail)
+                (build.usize(value), tail)
             }
             [INTEGER, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
-                (TokenTree::Literal(Literal::u64_unsuffixed(value)), tail)
+                (build.integer(value), tail)
             }
             [SOURCE, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
@@ -388,9 +499,7 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
                 if !is_whole_literal(text) {
                     return Err(invalid());
                 }
-                let mut literal = text.parse::<Literal>().map_err(|_| invalid())?;
-                literal.set_span(call_site);
-                (TokenTree::Literal(literal), &rest[used..])
+                (build.source(text).ok_or_else(invalid)?, &rest[used..])
             }
             [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
                 return Err(format!("truncated record at byte {at}"))
@@ -403,7 +512,7 @@ fn decode(answer: &[u8], table: &[Input]) -> Result<TokenStream, String> {
     if !stack.is_empty() {
         return Err(format!("{} unclosed groups", stack.len()));
     }
-    Ok(trees.into_iter().collect())
+    Ok(trees)
 }
 
 /// Slots of the decoder's cache of new identifiers: most new identifiers of
@@ -437,7 +546,8 @@ fn text_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&str, usize), Stri
     }
 }
 
-/// Whether `c` is a punctuation character the compiler accepts:
+/// Whether `c` is a punctuation character the compiler accepts (the core's
+/// `kPunctChars`, checked by a test):
 /// `! # $ % & ' * + , - . / : ; < = > ? @ ^ | ~`.
 #[inline(always)]
 fn is_punct_byte(c: u8) -> bool {
@@ -514,6 +624,25 @@ fn ascii_ident(mut bytes: &[u8]) -> Option<bool> {
 /// A new identifier at the call site, built only from text that
 /// `Ident::new` accepts.
 fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
+    let make = || {
+        if raw {
+            Ident::new_raw(text, span)
+        } else {
+            Ident::new(text, span)
+        }
+    };
+    if check_ident(text, raw)? {
+        return Ok(make());
+    }
+    // Only the compiler knows the Unicode identifier rules; it answers a bad
+    // name with a panic, which is caught here and reported as an error.
+    std::panic::catch_unwind(make).map_err(|_| format!("invalid identifier {text:?}"))
+}
+
+/// Refuses text that cannot be a (raw) identifier; `Ok(true)` for ASCII text,
+/// which is then known to be one, `Ok(false)` when only the compiler can
+/// tell.
+fn check_ident(text: &str, raw: bool) -> Result<bool, String> {
     if let Some(valid) = ascii_ident(text.as_bytes()) {
         if !valid {
             return Err(format!("invalid identifier {text:?}"));
@@ -521,14 +650,8 @@ fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
         if raw && matches!(text, "_" | "super" | "self" | "Self" | "crate") {
             return Err(format!("`{text}` cannot be a raw identifier"));
         }
-        return Ok(if raw {
-            Ident::new_raw(text, span)
-        } else {
-            Ident::new(text, span)
-        });
+        return Ok(true);
     }
-    // Only the compiler knows the Unicode identifier rules; it answers a bad
-    // name with a panic, which is caught here and reported as an error.
     if text.chars().any(|c| {
         c.is_whitespace()
             || c.is_control()
@@ -536,12 +659,312 @@ fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
     }) {
         return Err(format!("invalid identifier {text:?}"));
     }
-    std::panic::catch_unwind(|| {
-        if raw {
-            Ident::new_raw(text, span)
-        } else {
-            Ident::new(text, span)
+    Ok(false)
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    /// Renders what `decode` builds as text, over an input of three tokens:
+    /// span ids 0 and 2 are leaves, 1 is a group.
+    struct Render;
+
+    impl<'t> Build<'t> for Render {
+        type Tree = String;
+        type Span = &'static str;
+
+        fn call_site(&self) -> &'static str {
+            ""
         }
-    })
-    .map_err(|_| format!("invalid identifier {text:?}"))
+        fn punct(&mut self, c: char, spacing: Spacing) -> String {
+            match spacing {
+                Spacing::Joint => format!("{c}j"),
+                Spacing::Alone => c.to_string(),
+            }
+        }
+        fn copy(&mut self, id: u32) -> Option<String> {
+            matches!(id, 0 | 2).then(|| format!("copy{id}"))
+        }
+        fn input_group(&mut self, id: u32) -> Option<&'static str> {
+            (id == 1).then_some("@1")
+        }
+        fn ident(&mut self, text: &'t str, raw: bool) -> Result<String, String> {
+            check_ident(text, raw)?;
+            Ok(if raw {
+                format!("r#{text}")
+            } else {
+                text.into()
+            })
+        }
+        fn group(
+            &mut self,
+            delimiter: Delimiter,
+            span: &'static str,
+            trees: Vec<String>,
+        ) -> String {
+            let (open, close) = match delimiter {
+                Delimiter::Parenthesis => ("(", ")"),
+                Delimiter::Bracket => ("[", "]"),
+                Delimiter::Brace => ("{", "}"),
+                Delimiter::None => ("«", "»"),
+            };
+            format!("{open}{span} {} {close}", trees.join(" "))
+        }
+        fn string(&mut self, value: &str) -> String {
+            format!("{value:?}")
+        }
+        fn usize(&mut self, value: usize) -> String {
+            format!("{value}usize")
+        }
+        fn integer(&mut self, value: u64) -> String {
+            value.to_string()
+        }
+        fn source(&mut self, text: &str) -> Option<String> {
+            Some(text.into())
+        }
+    }
+
+    /// An answer, record by record.
+    #[derive(Default)]
+    struct Answer(Vec<u8>);
+
+    impl Answer {
+        fn bytes(mut self, bytes: &[u8]) -> Self {
+            self.0.extend_from_slice(bytes);
+            self
+        }
+        fn text(self, tag: u8, text: &[u8]) -> Self {
+            let len = u32::try_from(text.len()).unwrap().to_le_bytes();
+            self.bytes(&[tag]).bytes(&len).bytes(text)
+        }
+        fn open(self, delimiter: u8, id: u32) -> Self {
+            self.bytes(&[OPEN, delimiter]).bytes(&id.to_le_bytes())
+        }
+    }
+
+    fn render(answer: &Answer) -> Result<String, String> {
+        decode(&answer.0, &mut Render).map(|trees| trees.join(" "))
+    }
+
+    #[test]
+    fn decodes_every_record() {
+        let answer = Answer::default()
+            .text(IDENT, b"impl")
+            .text(RAW, b"type")
+            .bytes(&[JOINT, b':', ALONE, b':', COPY, 2, 0, 0, 0])
+            .open(1, 1)
+            .text(STRING, b"a\"b")
+            .bytes(&[
+                USIZE, 3, 0, 0, 0, 0, 0, 0, 0, INTEGER, 7, 0, 0, 0, 0, 0, 0, 0,
+            ])
+            .open(3, CALL_SITE)
+            .text(SOURCE, b"1u8")
+            .bytes(&[CLOSE, CLOSE]);
+        assert_eq!(
+            render(&answer).as_deref(),
+            Ok(r#"impl r#type :j : copy2 [@1 "a\"b" 3usize 7 « 1u8 » ]"#)
+        );
+    }
+
+    #[test]
+    fn rejects_malformed_answers() {
+        let cases: &[(Answer, &str)] = &[
+            (
+                Answer::default().bytes(&[0x0D]),
+                "unknown tag 0x0d at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[LITERAL, 0, 0, 0, 0]),
+                "unknown tag 0x07 at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[ALONE]),
+                "truncated record at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[ALONE, b',', COPY, 0]),
+                "truncated record at byte 2",
+            ),
+            (
+                Answer::default().bytes(&[OPEN, 0, 0xFF]),
+                "truncated record at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[USIZE, 1, 2, 3]),
+                "truncated record at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[IDENT, 5, 0, 0, 0, b'a']),
+                "truncated record at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[STRING, 1, 0]),
+                "truncated record at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[ALONE, b'a']),
+                "invalid punctuation 'a' at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[JOINT, 0]),
+                "invalid punctuation '\\0' at byte 0",
+            ),
+            (
+                Answer::default().open(4, CALL_SITE).bytes(&[CLOSE]),
+                "invalid delimiter 4 at byte 0",
+            ),
+            (
+                Answer::default().bytes(&[CLOSE]),
+                "CLOSE without an open group at byte 0",
+            ),
+            (
+                Answer::default().open(0, CALL_SITE).bytes(&[CLOSE, CLOSE]),
+                "CLOSE without an open group at byte 7",
+            ),
+            (
+                Answer::default().open(0, CALL_SITE).open(2, CALL_SITE),
+                "2 unclosed groups",
+            ),
+            (
+                Answer::default().bytes(&[COPY, 1, 0, 0, 0]),
+                "span id 1 at byte 0 is not an input leaf",
+            ),
+            (
+                Answer::default().bytes(&[COPY, 9, 0, 0, 0]),
+                "span id 9 at byte 0 is not an input leaf",
+            ),
+            (
+                Answer::default().open(0, 0).bytes(&[CLOSE]),
+                "span id 0 at byte 0 is not an input group",
+            ),
+            (
+                Answer::default().text(IDENT, b"\xFF"),
+                "text at byte 5 is not UTF-8",
+            ),
+            (
+                Answer::default().text(STRING, b"\xC3"),
+                "text at byte 5 is not UTF-8",
+            ),
+            (
+                Answer::default().text(IDENT, b""),
+                "invalid identifier \"\"",
+            ),
+            (
+                Answer::default().text(IDENT, b"a b"),
+                "invalid identifier \"a b\"",
+            ),
+            (
+                Answer::default().text(IDENT, b"1x"),
+                "invalid identifier \"1x\"",
+            ),
+            (
+                Answer::default().text(IDENT, "é x".as_bytes()),
+                "invalid identifier \"é x\"",
+            ),
+            (
+                Answer::default().text(RAW, b"self"),
+                "`self` cannot be a raw identifier",
+            ),
+            (
+                Answer::default().text(SOURCE, b""),
+                "invalid literal \"\" at byte 0",
+            ),
+            (
+                Answer::default().text(SOURCE, b"\"abc"),
+                r#"invalid literal "\"abc" at byte 0"#,
+            ),
+            (
+                Answer::default().text(SOURCE, b"1 + 2"),
+                "invalid literal \"1 + 2\" at byte 0",
+            ),
+            (
+                Answer::default().text(SOURCE, b"'a"),
+                "invalid literal \"'a\" at byte 0",
+            ),
+            (
+                Answer::default().text(SOURCE, b"r#\"x\""),
+                r##"invalid literal "r#\"x\"" at byte 0"##,
+            ),
+        ];
+        for (answer, error) in cases {
+            assert_eq!(render(answer), Err(error.to_string()), "{:?}", answer.0);
+        }
+    }
+
+    /// The core's punctuation set: `kPunctChars` in `core/src/tokens.h`.
+    fn core_punctuation() -> &'static [u8] {
+        let header = include_str!("../core/src/tokens.h");
+        let (_, rest) = header
+            .split_once("kPunctChars = \"")
+            .expect("tokens.h defines kPunctChars");
+        &rest.as_bytes()[..rest.find("\";").expect("a closed string")]
+    }
+
+    /// The value `name` has in `text`: `name = value` or `#define name value`,
+    /// the value a decimal or `0x` hexadecimal number.
+    fn core_constant(text: &str, name: &str) -> u64 {
+        let at = text
+            .find(&format!("{name} = "))
+            .map(|at| at + name.len() + 3)
+            .or_else(|| {
+                let define = format!("#define {name} ");
+                text.find(&define).map(|at| at + define.len())
+            })
+            .unwrap_or_else(|| panic!("{name} is not defined"));
+        let value = &text[at..];
+        let value = &value[..value.find(|c: char| !c.is_ascii_alphanumeric()).unwrap()];
+        let value = value.trim_end_matches('u');
+        match value.strip_prefix("0x") {
+            Some(hex) => u64::from_str_radix(hex, 16).unwrap(),
+            None => value.parse().unwrap(),
+        }
+    }
+
+    #[test]
+    fn wire_constants_are_the_cores() {
+        let wire = include_str!("../core/src/wire.h");
+        let tags = [
+            ("kOpen", OPEN),
+            ("kClose", CLOSE),
+            ("kIdent", IDENT),
+            ("kRaw", RAW),
+            ("kAlone", ALONE),
+            ("kJoint", JOINT),
+            ("kLiteral", LITERAL),
+            ("kCopy", COPY),
+            ("kString", STRING),
+            ("kUsize", USIZE),
+            ("kInteger", INTEGER),
+            ("kSource", SOURCE),
+        ];
+        for (name, tag) in tags {
+            assert_eq!(core_constant(wire, name), u64::from(tag), "{name}");
+        }
+        let tokens = include_str!("../core/src/tokens.h");
+        assert_eq!(core_constant(tokens, "kCallSite"), u64::from(CALL_SITE));
+        let abi = include_str!("../core/include/quorvel/abi.h");
+        for (name, status) in [
+            ("QUORVEL_OK", QUORVEL_OK),
+            ("QUORVEL_FAILURE", QUORVEL_FAILURE),
+            ("QUORVEL_NO_MEMORY", QUORVEL_NO_MEMORY),
+        ] {
+            assert_eq!(core_constant(abi, name), status as u64, "{name}");
+        }
+    }
+
+    #[test]
+    fn out_of_memory_is_the_cores_text() {
+        let abi = include_str!("../core/src/abi.cpp");
+        assert!(abi.contains(&format!("\"{OUT_OF_MEMORY}\"")));
+    }
+
+    #[test]
+    fn punctuation_is_the_cores() {
+        let core = core_punctuation();
+        assert_eq!(core.len(), 22);
+        for byte in 0..=u8::MAX {
+            assert_eq!(is_punct_byte(byte), core.contains(&byte), "{byte:#04x}");
+        }
+    }
 }

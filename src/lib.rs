@@ -19,6 +19,8 @@
 //! back. Every macro reports bad input as a compile error at its use.
 
 mod bridge;
+#[cfg(test)]
+mod tests;
 
 use proc_macro::TokenStream;
 

@@ -44,7 +44,6 @@ inline void check_answer(std::string_view bytes, const TokenStream& input) {
     return v;
   };
   auto text = [&] { return take(u32()); };
-  constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
   std::size_t depth = 0;
   while (at < bytes.size()) {
     auto tag = static_cast<std::uint8_t>(take(1)[0]);
@@ -67,7 +66,7 @@ inline void check_answer(std::string_view bytes, const TokenStream& input) {
       case wire::kAlone:
       case wire::kJoint: {
         char c = take(1)[0];
-        if (c == 0 || kPunct.find(c) == std::string_view::npos) violated();
+        if (!is_punct_char(c)) violated();
         break;
       }
       case wire::kCopy:

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "debug_escape.h"
+
 namespace quorvel::lexer {
 namespace {
 
@@ -72,62 +74,26 @@ bool is_whitespace(char32_t c) {
   }
 }
 
-// The characters that are punctuation tokens of their own.
+// The characters that are punctuation tokens of their own: `'` starts a
+// lifetime or a character literal instead.
 bool is_punct_char(char32_t c) {
-  constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?";
-  return c < 0x80 && kPunct.find(static_cast<char>(c)) != kPunct.npos;
+  return c < 0x80 && c != '\'' && quorvel::is_punct_char(static_cast<char>(c));
 }
 
 // Byte offset of the first byte that is not part of well-formed UTF-8
 // (no overlong forms, surrogates or code points above U+10FFFF), or npos.
 std::size_t invalid_utf8_at(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + 1 >= n || p[i + 1] < lo || p[i + 1] > hi) return i;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return i;
-    }
-    i += len;
+    char32_t c = 0;
+    std::size_t length = 0;
+    if (!read_utf8(s.substr(i), c, length)) return i;
+    i += length;
   }
   return std::string_view::npos;
-}
-
-// Appends `\u{...}` with the hex digits of `c`.
-void append_hex_escape(std::string& out, char32_t c) {
-  constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u{";
-  bool started = false;
-  for (int shift = 20; shift >= 0; shift -= 4) {
-    unsigned digit = (c >> shift) & 0xF;
-    if (digit != 0 || started || shift == 0) {
-      out += kHex[digit];
-      started = true;
-    }
-  }
-  out += '}';
 }
 
 // A character as the compiler shows it in messages: printable ASCII as it
@@ -147,42 +113,9 @@ std::string shown(char32_t c) {
   if (c >= 0x20 && c <= 0x7E) {
     out += static_cast<char>(c);
   } else {
-    append_hex_escape(out, c);
+    append_unicode_escape(out, c);
   }
   return out;
-}
-
-// Appends `c`, whose UTF-8 form is `utf8`, as Rust's `char::escape_debug`
-// writes it inside a string literal.
-void append_debug_escaped(std::string& out, char32_t c, std::string_view utf8) {
-  switch (c) {
-    case 0:
-      out += "\\0";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\\':
-    case '\'':
-    case '"':
-      out += '\\';
-      out += static_cast<char>(c);
-      return;
-    default:
-      break;
-  }
-  bool escaped = c < 0x80 ? c < 0x20 || c == 0x7F : in_ranges(kDebugEscaped, c);
-  if (escaped) {
-    append_hex_escape(out, c);
-  } else {
-    out += utf8;
-  }
 }
 
 const char* open_text(Delimiter d) {
@@ -592,7 +525,8 @@ void Lexer::doc_comment(std::size_t start, std::size_t first, std::size_t last,
       }
       continue;
     }
-    append_debug_escaped(literal, c, src_.substr(at, after(at) - at));
+    append_debug_escaped(literal, c, src_.substr(at, after(at) - at),
+                         /*single_quote=*/true);
   }
   literal += '"';
 

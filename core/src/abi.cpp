@@ -86,26 +86,13 @@ int32_t run(Generator generator, const uint8_t* input, size_t input_len,
 
 extern "C" {
 
-#define QUORVEL_EXPORT(name, generator)                          \
-  int32_t quorvel_##name(const uint8_t* input, size_t input_len, \
-                         uint8_t** answer, size_t* answer_len) { \
-    return run(generator, input, input_len, answer, answer_len); \
+#define QUORVEL_MACRO(kind, name, entry, module, helper)                      \
+  int32_t quorvel_##entry(const uint8_t* input, size_t input_len,             \
+                          uint8_t** answer, size_t* answer_len) {             \
+    return run(quorvel::module::entry, input, input_len, answer, answer_len); \
   }
-
-QUORVEL_EXPORT(enum_display, quorvel::enums::enum_display)
-QUORVEL_EXPORT(enum_from_str, quorvel::enums::enum_from_str)
-QUORVEL_EXPORT(enum_all, quorvel::enums::enum_all)
-QUORVEL_EXPORT(custom_value_enum, quorvel::enums::custom_value_enum)
-QUORVEL_EXPORT(config_display, quorvel::config::config_display)
-QUORVEL_EXPORT(fake_encode, quorvel::encode::fake_encode)
-QUORVEL_EXPORT(fake_decode, quorvel::encode::fake_decode)
-QUORVEL_EXPORT(partial_clone, quorvel::partialclone::partial_clone)
-QUORVEL_EXPORT(match_each_variant_macro,
-               quorvel::enums::match_each_variant_macro)
-QUORVEL_EXPORT(deserialize_default_on_error,
-               quorvel::serialization::deserialize_default_on_error)
-
-#undef QUORVEL_EXPORT
+#include "quorvel/macros.def"
+#undef QUORVEL_MACRO
 
 void quorvel_free(uint8_t* answer, size_t /*answer_len*/) { std::free(answer); }
 

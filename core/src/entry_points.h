@@ -18,16 +18,10 @@ struct EntryPoint {
 };
 
 inline constexpr EntryPoint kEntryPoints[] = {
-    {"EnumDisplay", quorvel_enum_display},
-    {"EnumFromStr", quorvel_enum_from_str},
-    {"EnumAll", quorvel_enum_all},
-    {"CustomValueEnum", quorvel_custom_value_enum},
-    {"ConfigDisplay", quorvel_config_display},
-    {"FakeEncode", quorvel_fake_encode},
-    {"FakeDecode", quorvel_fake_decode},
-    {"PartialClone", quorvel_partial_clone},
-    {"MatchEachVariantMacro", quorvel_match_each_variant_macro},
-    {"deserialize_default_on_error", quorvel_deserialize_default_on_error},
+#define QUORVEL_MACRO(kind, name, entry, module, helper) \
+  {#name, quorvel_##entry},
+#include "quorvel/macros.def"
+#undef QUORVEL_MACRO
 };
 
 }  // namespace quorvel

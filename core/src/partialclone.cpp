@@ -12,46 +12,26 @@ namespace quorvel::partialclone {
 
 namespace {
 
-// The value of a field reached as `self.member` (a struct body). `member`
-// writes the field's name or position.
-template <typename Member>
-void write_struct_value(Builder& b, PartialCloneAttr mode, Member member) {
-  switch (mode) {
-    case PartialCloneAttr::Clone:
-      b.code("::std::clone::Clone::clone(&self.");
-      member();
-      b.code(")");
-      return;
-    case PartialCloneAttr::Partial:
-      b.code("::quorvel_common::frontend::PartialClone::partial_clone(&self.");
-      member();
-      b.code(")");
-      return;
-    case PartialCloneAttr::Default:
-      b.code("::std::default::Default::default()");
-      return;
-  }
-}
-
-// The value of a field bound by a match arm; the binding is already a
-// reference. `binding` writes its name.
-template <typename Binding>
-void write_arm_value(Builder& b, PartialCloneAttr mode, Binding binding) {
+// The value of one field in the copy. In a struct body the field is reached
+// through `self` (`through_self`); in a match arm the binding is already a
+// reference. `name` writes the field's name, position or binding.
+template <typename Name>
+void write_value(Builder& b, PartialCloneAttr mode, bool through_self,
+                 Name name) {
   switch (mode) {
     case PartialCloneAttr::Clone:
       b.code("::std::clone::Clone::clone(");
-      binding();
-      b.code(")");
-      return;
+      break;
     case PartialCloneAttr::Partial:
       b.code("::quorvel_common::frontend::PartialClone::partial_clone(");
-      binding();
-      b.code(")");
-      return;
+      break;
     case PartialCloneAttr::Default:
       b.code("::std::default::Default::default()");
       return;
   }
+  if (through_self) b.code("&self.");
+  name();
+  b.code(")");
 }
 
 // `t0`, `t1`, ...: the binding of a positional field.
@@ -105,8 +85,8 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes) {
       }
       b.code(") => Self::").copy(*v.name).code("(");
       for (std::size_t i = 0; i < list.size(); ++i) {
-        write_arm_value(b, modes[i],
-                        [&] { b.ident_owned(positional_binding(i)); });
+        write_value(b, modes[i], /*through_self=*/false,
+                    [&] { b.ident_owned(positional_binding(i)); });
         b.code(",");
       }
       b.code(")");
@@ -122,7 +102,7 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes) {
       for (std::size_t i = 0; i < list.size(); ++i) {
         const Token& name = *list[i].name;
         b.copy(name).code(":");
-        write_arm_value(b, modes[i], [&] { b.copy(name); });
+        write_value(b, modes[i], /*through_self=*/false, [&] { b.copy(name); });
         b.code(",");
       }
       b.code("}");
@@ -141,7 +121,8 @@ void write_struct_body(Builder& b, const Fields& fields,
     case FieldsKind::Unnamed:
       b.code("Self(");
       for (std::size_t i = 0; i < list.size(); ++i) {
-        write_struct_value(b, modes[i], [&] { b.unsuffixed_literal(i); });
+        write_value(b, modes[i], /*through_self=*/true,
+                    [&] { b.unsuffixed_literal(i); });
         b.code(",");
       }
       b.code(")");
@@ -151,7 +132,7 @@ void write_struct_body(Builder& b, const Fields& fields,
       for (std::size_t i = 0; i < list.size(); ++i) {
         const Token& name = *list[i].name;
         b.copy(name).code(":");
-        write_struct_value(b, modes[i], [&] { b.copy(name); });
+        write_value(b, modes[i], /*through_self=*/true, [&] { b.copy(name); });
         b.code(",");
       }
       b.code("}");

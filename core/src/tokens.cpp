@@ -1,7 +1,8 @@
 #include "tokens.h"
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "debug_escape.h"
 
 namespace quorvel {
 
@@ -99,36 +100,28 @@ Builder& Builder::lifetime(std::string_view name) {
   return ident(name);
 }
 
-Builder& Builder::string_literal(std::string value) {
-  std::string_view stored = out_.store(std::move(value));
+Builder& Builder::literal(LiteralKind kind, std::string text) {
+  std::string_view stored = out_.store(std::move(text));
   Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::String;
+  t.literal = kind;
   t.text = stored;
   return *this;
+}
+
+Builder& Builder::string_literal(std::string value) {
+  return literal(LiteralKind::String, std::move(value));
 }
 
 Builder& Builder::usize_literal(std::uint64_t value) {
-  std::string_view stored = out_.store(std::to_string(value));
-  Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::UsizeSuffixed;
-  t.text = stored;
-  return *this;
+  return literal(LiteralKind::UsizeSuffixed, std::to_string(value));
 }
 
 Builder& Builder::unsuffixed_literal(std::uint64_t value) {
-  std::string_view stored = out_.store(std::to_string(value));
-  Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::Unsuffixed;
-  t.text = stored;
-  return *this;
+  return literal(LiteralKind::Unsuffixed, std::to_string(value));
 }
 
 Builder& Builder::source_literal(std::string text) {
-  std::string_view stored = out_.store(std::move(text));
-  Token& t = push(TokenKind::Literal);
-  t.literal = LiteralKind::Source;
-  t.text = stored;
-  return *this;
+  return literal(LiteralKind::Source, std::move(text));
 }
 
 Builder& Builder::copy(const Token& t) { return copy(tree(t)); }
@@ -139,24 +132,11 @@ Builder& Builder::copy(TokenSlice trees) {
   return *this;
 }
 
-Builder& Builder::append(const TokenStream& stream) {
-  auto& tokens = out_.mutable_tokens();
-  std::size_t from = tokens.size();
-  copy(stream.slice());
-  // Texts the other stream owns die with it: keep copies of them here.
-  // Copies of input tokens view the input, which outlives both.
-  for (std::size_t i = from; i < tokens.size(); ++i) {
-    if (tokens[i].span == kCallSite && !tokens[i].text.empty()) {
-      tokens[i].text = out_.store(std::string(tokens[i].text));
-    }
-  }
-  return *this;
-}
-
 Builder& Builder::open(Delimiter delimiter) {
   open_.push_back(out_.tokens().size());
   Token& t = push(TokenKind::Group);
   t.delimiter = delimiter;
+  t.size = 0;  // until close()
   return *this;
 }
 
@@ -173,37 +153,7 @@ std::string quote_string(std::string_view value) {
   std::string out;
   out.reserve(value.size() + 2);
   out.push_back('"');
-  for (char c : value) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
+  append_debug_escaped(out, value);
   out.push_back('"');
   return out;
 }

@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kCallSite = 0xFFFFFFFFu;
 // accepts. `'` stands only before a lifetime's name.
 inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
+// Whether `c` is one of kPunctChars.
 constexpr bool is_punct_char(char c) {
   return kPunctChars.find(c) != std::string_view::npos;
 }
@@ -62,7 +63,8 @@ struct Token {
   // Input span id, or kCallSite for a token a generator created. A leaf with
   // an input span id is a copy of the input token with that id.
   std::uint32_t span = kCallSite;
-  // Number of tokens in this tree, itself included (1 for leaves).
+  // Number of tokens in this tree, itself included (1 for leaves); 0 for a
+  // group the builder has opened and not closed, which wire::encode rejects.
   std::uint32_t size = 1;
   // Identifier name, the punctuation character, or the literal text (see
   // LiteralKind). Views into storage that outlives the stream's users.
@@ -162,7 +164,8 @@ class TokenStream {
 
 // Appends token trees to a stream, in the order a generator reads them.
 // Groups may be opened and closed in separate calls, so a generator can write
-// `code("impl X {")`, then the body, then `code("}")`.
+// `code("impl X {")`, then the body, then `code("}")`; a group left open
+// makes the stream unencodable.
 class Builder {
  public:
   explicit Builder(TokenStream& out) : out_(out) {}
@@ -170,6 +173,7 @@ class Builder {
   // Appends the tokens of a fragment of Rust: identifiers, punctuation,
   // lifetimes and delimiters (which open and close groups). Punctuation is
   // joint when the next character is punctuation, as the host's lexer has it.
+  // Literals are not accepted here.
   Builder& code(Fragment rust);
   // A new identifier whose text must outlive the stream.
   Builder& ident(std::string_view text);
@@ -185,15 +189,12 @@ class Builder {
   // Copies of input token trees, spans and texts kept.
   Builder& copy(const Token& t);
   Builder& copy(TokenSlice trees);
-  // Splices an already built stream; `stream` may be released afterwards.
-  Builder& append(const TokenStream& stream);
   Builder& open(Delimiter delimiter);
   Builder& close();
-  // Number of groups opened and not yet closed.
-  std::size_t open_groups() const { return open_.size(); }
 
  private:
   Token& push(TokenKind kind);
+  Builder& literal(LiteralKind kind, std::string text);
 
   TokenStream& out_;
   std::vector<std::size_t> open_;
@@ -202,7 +203,8 @@ class Builder {
 // The text a literal token stands for in source (`"a\n"`, `3usize`).
 std::string literal_source_text(const Token& literal);
 
-// Writes `value` as a Rust string literal with the escapes the host uses.
+// Writes `value` as a Rust string literal as the host does: `{:?}` of a
+// `str`.
 std::string quote_string(std::string_view value);
 
 // The identifier as it prints: its text with `r#` for a raw identifier.

@@ -12,9 +12,6 @@ namespace quorvel::wire {
 
 namespace {
 
-// The characters the host accepts as punctuation.
-constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
-
 // The smallest number of input bytes that yields one token: a punctuation
 // record (tag, span, char) is 6 bytes; a group (OPEN and CLOSE) is 7.
 constexpr std::size_t kMinTokenBytes = 6;
@@ -166,11 +163,13 @@ char punct_char(const Token& t) {
   return t.text[0];
 }
 
-// Walks the flat token array in order, calling `close()` after the last
-// token of each group and `leaf_or_open(t)` for every token. Checks that
-// every group's extent lies inside its parent's.
-template <typename Open, typename Close, typename Leaf>
-void walk(const std::vector<Token>& tokens, Open open, Close close, Leaf leaf) {
+// Walks the flat token array in order, writing OPEN and CLOSE records for
+// groups (the same in both directions) and calling `leaf(t)` for every
+// other token. Checks that every group was closed and lies inside its
+// parent.
+template <typename Leaf>
+void walk(const std::vector<Token>& tokens, Writer& w, Leaf leaf) {
+  auto close = [&] { w.u8(kClose); };
   std::vector<std::size_t> ends;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     while (!ends.empty() && ends.back() == i) {
@@ -178,12 +177,17 @@ void walk(const std::vector<Token>& tokens, Open open, Close close, Leaf leaf) {
       ends.pop_back();
     }
     const Token& t = tokens[i];
+    if (t.is_group() && t.size == 0) {
+      throw std::logic_error("a group was opened and never closed");
+    }
     std::size_t limit = ends.empty() ? tokens.size() : ends.back();
     if (t.size == 0 || t.size > limit - i || (!t.is_group() && t.size != 1)) {
       throw std::logic_error("malformed token tree extent");
     }
     if (t.is_group()) {
-      open(t);
+      w.u8(kOpen);
+      w.u8(delimiter_byte(t.delimiter));
+      w.u32(t.span);
       ends.push_back(i + t.size);
     } else {
       leaf(t);
@@ -271,8 +275,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
         if (!reader.u32(t.span) || !reader.u8(c)) {
           return fail(at_byte("truncated punctuation record", start));
         }
-        if (c == 0 ||
-            kPunctChars.find(static_cast<char>(c)) == std::string_view::npos) {
+        if (!is_punct_char(static_cast<char>(c))) {
           return fail(
               at_byte("invalid punctuation character " + hex_byte(c), start));
         }
@@ -293,89 +296,73 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
 std::string encode(const TokenStream& stream) {
   const std::vector<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 8);
-  walk(
-      tokens,
-      [&](const Token& group) {
-        w.u8(kOpen);
-        w.u8(delimiter_byte(group.delimiter));
-        w.u32(group.span);
-      },
-      [&] { w.u8(kClose); },
-      [&](const Token& t) {
-        if (t.span != kCallSite) {
-          w.u8(kCopy);
-          w.u32(t.span);
+  walk(tokens, w, [&](const Token& t) {
+    if (t.span != kCallSite) {
+      w.u8(kCopy);
+      w.u32(t.span);
+      return;
+    }
+    switch (t.kind) {
+      case TokenKind::Ident:
+        w.u8(t.raw ? kRaw : kIdent);
+        w.text(t.text);
+        return;
+      case TokenKind::Punct:
+        w.u8(t.joint() ? kJoint : kAlone);
+        w.u8(static_cast<std::uint8_t>(punct_char(t)));
+        return;
+      case TokenKind::Literal:
+        break;
+      case TokenKind::Group:
+        return;  // written by `walk`
+    }
+    std::uint64_t value = 0;
+    switch (t.literal) {
+      case LiteralKind::String:
+        w.u8(kString);
+        w.text(t.text);
+        return;
+      case LiteralKind::UsizeSuffixed:
+      case LiteralKind::Unsuffixed:
+        if (parse_u64(t.text, value)) {
+          w.u8(t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
+          w.u64(value);
           return;
         }
-        switch (t.kind) {
-          case TokenKind::Ident:
-            w.u8(t.raw ? kRaw : kIdent);
-            w.text(t.text);
-            return;
-          case TokenKind::Punct:
-            w.u8(t.joint() ? kJoint : kAlone);
-            w.u8(static_cast<std::uint8_t>(punct_char(t)));
-            return;
-          case TokenKind::Literal:
-            break;
-          case TokenKind::Group:
-            return;  // handled by `open`
-        }
-        std::uint64_t value = 0;
-        switch (t.literal) {
-          case LiteralKind::String:
-            w.u8(kString);
-            w.text(t.text);
-            return;
-          case LiteralKind::UsizeSuffixed:
-          case LiteralKind::Unsuffixed:
-            if (parse_u64(t.text, value)) {
-              w.u8(t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
-              w.u64(value);
-              return;
-            }
-            break;
-          case LiteralKind::Source:
-            break;
-        }
-        w.u8(kSource);
-        w.text(literal_source_text(t));
-      });
+        break;
+      case LiteralKind::Source:
+        break;
+    }
+    w.u8(kSource);
+    w.text(literal_source_text(t));
+  });
   return w.take();
 }
 
 std::string encode_input(const TokenStream& stream) {
   const std::vector<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 12);
-  walk(
-      tokens,
-      [&](const Token& group) {
-        w.u8(kOpen);
-        w.u8(delimiter_byte(group.delimiter));
-        w.u32(group.span);
-      },
-      [&] { w.u8(kClose); },
-      [&](const Token& t) {
-        switch (t.kind) {
-          case TokenKind::Ident:
-            w.u8(t.raw ? kRaw : kIdent);
-            w.u32(t.span);
-            w.text(t.text);
-            return;
-          case TokenKind::Punct:
-            w.u8(t.joint() ? kJoint : kAlone);
-            w.u32(t.span);
-            w.u8(static_cast<std::uint8_t>(punct_char(t)));
-            return;
-          case TokenKind::Literal:
-            w.u8(kLiteral);
-            w.u32(t.span);
-            w.text(literal_source_text(t));
-            return;
-          case TokenKind::Group:
-            return;  // handled by `open`
-        }
-      });
+  walk(tokens, w, [&](const Token& t) {
+    switch (t.kind) {
+      case TokenKind::Ident:
+        w.u8(t.raw ? kRaw : kIdent);
+        w.u32(t.span);
+        w.text(t.text);
+        return;
+      case TokenKind::Punct:
+        w.u8(t.joint() ? kJoint : kAlone);
+        w.u32(t.span);
+        w.u8(static_cast<std::uint8_t>(punct_char(t)));
+        return;
+      case TokenKind::Literal:
+        w.u8(kLiteral);
+        w.u32(t.span);
+        w.text(literal_source_text(t));
+        return;
+      case TokenKind::Group:
+        return;  // written by `walk`
+    }
+  });
   return w.take();
 }
 

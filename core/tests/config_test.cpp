@@ -16,10 +16,6 @@ using config::CfgDisplayAttr;
 
 using Output = testing::Expansion;
 
-Output expand(const TokenStream& input) {
-  return testing::expand(config::config_display, input.slice());
-}
-
 // The whole implementation for a struct `S` without generics.
 std::string display_impl(const std::string& statements) {
   return "impl ::std::fmt::Display for S { fn fmt(&self, f: &mut "
@@ -63,10 +59,8 @@ TEST(ConfigDisplay, StatementShapes) {
        "::std::write!(f, \"{}\", format!(\"  r#type: {}\", self.r#type))"},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Output r = expand(lexed.stream);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, display_impl(c.statements)) << c.source;
+    testing::expect_expands(config::config_display, c.source,
+                            display_impl(c.statements));
   }
 }
 
@@ -74,7 +68,7 @@ TEST(ConfigDisplay, OnlyNamesComeFromTheInput) {
   lexer::Lexed lexed = testing::lex_ok(
       "#[cfg_display(skip)] pub struct S { #[cfg_display(debug_fmt)] pub a: "
       "Option<u8>, b: u8 }");
-  Output r = expand(lexed.stream);
+  Output r = testing::expand(config::config_display, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(testing::copied(r.out), "S a b");
 }
@@ -106,7 +100,9 @@ TEST(ConfigDisplay, OptionalIsTheFirstPathSegment) {
   for (const Case& c : cases) {
     std::string source = std::string("struct S { x: ") + c.type + " }";
     lexer::Lexed lexed = testing::lex_ok(source);
-    Output r = expand(testing::with_invisible_groups(lexed.stream));
+    Output r =
+        testing::expand(config::config_display,
+                        testing::with_invisible_groups(lexed.stream).slice());
     ASSERT_EQ(r.error, "") << c.type;
     EXPECT_TOKENS(
         r.out,
@@ -147,7 +143,7 @@ TEST(ConfigDisplay, BoundedGenerics) {
   };
   for (const Case& c : cases) {
     lexer::Lexed lexed = testing::lex_ok(c.source);
-    Output r = expand(lexed.stream);
+    Output r = testing::expand(config::config_display, lexed);
     ASSERT_EQ(r.error, "") << c.source;
     std::string rendered = testing::render(r.out);
     std::string head = testing::rendered_rust(c.head);
@@ -192,7 +188,7 @@ TEST(ConfigDisplay, Messages) {
   };
   for (const Case& c : cases) {
     lexer::Lexed lexed = testing::lex_ok(c.source);
-    Output r = expand(lexed.stream);
+    Output r = testing::expand(config::config_display, lexed);
     EXPECT_EQ(r.error, c.message) << c.source;
     EXPECT_TRUE(r.out.empty()) << c.source;
   }

@@ -13,10 +13,6 @@ namespace {
 using testing::Expansion;
 using testing::Generator;
 
-Expansion run(Generator g, const lexer::Lexed& lexed) {
-  return testing::expand(g, lexed);
-}
-
 constexpr const char* kEncodeBody =
     "{ fn encode<E: ::bincode::enc::Encoder>(&self, _encoder: &mut E) -> "
     "::std::result::Result<(), ::bincode::error::EncodeError> { "
@@ -71,22 +67,17 @@ const Case kCases[] = {
 
 TEST(FakeEncode, Heads) {
   for (const Case& c : kCases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Expansion r = run(encode::fake_encode, lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, std::string(c.encode_head) + " " + kEncodeBody)
-        << c.source;
+    testing::expect_expands(encode::fake_encode, c.source,
+                            std::string(c.encode_head) + " " + kEncodeBody);
   }
 }
 
 TEST(FakeDecode, Heads) {
   for (const Case& c : kCases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Expansion r = run(encode::fake_decode, lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, std::string(c.decode_head) + " " + kDecodeBody + " " +
-                             c.borrow_decode_head + " " + kBorrowDecodeBody)
-        << c.source;
+    testing::expect_expands(encode::fake_decode, c.source,
+                            std::string(c.decode_head) + " " + kDecodeBody +
+                                " " + c.borrow_decode_head + " " +
+                                kBorrowDecodeBody);
   }
 }
 
@@ -138,10 +129,10 @@ TEST(FakeCodecs, AddedParametersAvoidTheItemsOwnNames) {
   };
   for (const Collision& c : cases) {
     lexer::Lexed lexed = testing::lex_ok(c.source);
-    Expansion encoded = run(encode::fake_encode, lexed);
+    Expansion encoded = testing::expand(encode::fake_encode, lexed);
     ASSERT_EQ(encoded.error, "") << c.source;
     EXPECT_TOKENS(encoded.out, c.encode) << c.source;
-    Expansion decoded = run(encode::fake_decode, lexed);
+    Expansion decoded = testing::expand(encode::fake_decode, lexed);
     ASSERT_EQ(decoded.error, "") << c.source;
     EXPECT_TOKENS(decoded.out, c.decode) << c.source;
   }
@@ -150,7 +141,7 @@ TEST(FakeCodecs, AddedParametersAvoidTheItemsOwnNames) {
 TEST(FakeDecode, OnlyTheItemsOwnTokensKeepInputSpans) {
   lexer::Lexed lexed =
       testing::lex_ok("struct W<'a, T: Copy> where T: Default { x: &'a T }");
-  Expansion r = run(encode::fake_decode, lexed);
+  Expansion r = testing::expand(encode::fake_decode, lexed);
   ASSERT_EQ(r.error, "");
   // Per impl: the own parameters, then the name, type generics and where
   // clause. The inserted `Context` and `'de` are new tokens.
@@ -160,7 +151,7 @@ TEST(FakeDecode, OnlyTheItemsOwnTokensKeepInputSpans) {
 
 TEST(FakeDecode, ContextBindingEndsInJoinedAngles) {
   lexer::Lexed lexed = testing::lex_ok("struct Foo;");
-  Expansion r = run(encode::fake_decode, lexed);
+  Expansion r = testing::expand(encode::fake_decode, lexed);
   ASSERT_EQ(r.error, "");
   int pairs = 0;
   const auto& tokens = r.out.tokens();
@@ -180,14 +171,14 @@ TEST(FakeCodecs, ParseFailure) {
   for (Generator g : {encode::fake_encode, encode::fake_decode}) {
     for (const char* source : sources) {
       lexer::Lexed lexed = testing::lex_ok(source);
-      Expansion r = run(g, lexed);
+      Expansion r = testing::expand(g, lexed);
       EXPECT_TRUE(r.out.empty()) << source;
       EXPECT_TRUE(r.error.starts_with("Unable to parse input: Error(\""))
           << source << ": " << r.error;
     }
   }
   lexer::Lexed lexed = testing::lex_ok("fn f() {}");
-  EXPECT_EQ(run(encode::fake_encode, lexed).error,
+  EXPECT_EQ(testing::expand(encode::fake_encode, lexed).error,
             "Unable to parse input: Error(\"expected `struct`, `enum` or "
             "`union`, found `fn`\")");
 }

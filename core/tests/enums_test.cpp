@@ -15,10 +15,6 @@ using testing::error_of;
 using testing::Generator;
 using Outcome = testing::Expansion;
 
-Outcome run(Generator g, const lexer::Lexed& lexed) {
-  return testing::expand(g, lexed);
-}
-
 constexpr const char* kDisplayImpl =
     "impl ::std::fmt::Display for E { fn fmt(&self, f: &mut "
     "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { ::std::write!(f, "
@@ -26,7 +22,7 @@ constexpr const char* kDisplayImpl =
 
 TEST(EnumDisplay, ColorExample) {
   lexer::Lexed lexed = testing::lex_ok("enum Color { Red, Green }");
-  Outcome r = run(enums::enum_display, lexed);
+  Outcome r = testing::expand(enums::enum_display, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
@@ -61,15 +57,12 @@ TEST(EnumDisplay, Shapes) {
        "match self { Self::r#Type => \"r#Type\", }"},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Outcome r = run(enums::enum_display, lexed);
-    ASSERT_EQ(r.error, "") << c.source;
     std::string expected = std::string(
                                "impl E { #[doc = \"Returns the variant's name "
                                "as written.\"] pub fn to_str(&self) -> "
                                "&'static str { ") +
                            c.to_str_body + " } } " + kDisplayImpl;
-    EXPECT_TOKENS(r.out, expected) << c.source;
+    testing::expect_expands(enums::enum_display, c.source, expected);
   }
 }
 
@@ -115,7 +108,7 @@ std::string from_str_impl(const std::string& arms) {
 
 TEST(EnumFromStr, ModeExample) {
   lexer::Lexed lexed = testing::lex_ok("pub enum Mode { Fast, SlowMotion }");
-  Outcome r = run(enums::enum_from_str, lexed);
+  Outcome r = testing::expand(enums::enum_from_str, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
@@ -157,16 +150,14 @@ TEST(EnumFromStr, Shapes) {
        "\"a\" => ::std::result::Result::Ok(Self::A),"},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Outcome r = run(enums::enum_from_str, lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, from_str_impl(c.arms)) << c.source;
+    testing::expect_expands(enums::enum_from_str, c.source,
+                            from_str_impl(c.arms));
   }
 }
 
 TEST(EnumFromStr, NameInErrorTextAsPrinted) {
   lexer::Lexed lexed = testing::lex_ok("enum r#Mode { A }");
-  Outcome r = run(enums::enum_from_str, lexed);
+  Outcome r = testing::expand(enums::enum_from_str, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_NE(testing::render(r.out).find("\"invalid r#Mode string: '{}'\""),
             std::string::npos)
@@ -175,7 +166,7 @@ TEST(EnumFromStr, NameInErrorTextAsPrinted) {
 
 TEST(EnumAll, FooExample) {
   lexer::Lexed lexed = testing::lex_ok("enum Foo { A, B, C }");
-  Outcome r = run(enums::enum_all, lexed);
+  Outcome r = testing::expand(enums::enum_all, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
                 "impl Foo { #[doc = \"Every variant, in declaration order.\"] "
@@ -213,10 +204,7 @@ TEST(EnumAll, Shapes) {
        "ALL: [Self; 1usize] = [Self::r#Type,]; }"},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Outcome r = run(enums::enum_all, lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, c.output) << c.source;
+    testing::expect_expands(enums::enum_all, c.source, c.output);
   }
 }
 
@@ -242,7 +230,7 @@ std::string value_arm(const std::string& pattern) {
 TEST(CustomValueEnum, ModeExample) {
   lexer::Lexed lexed = testing::lex_ok(
       "#[derive(Clone)] enum Mode { Fast, #[value_enum(skip)] Slow, Other }");
-  Outcome r = run(enums::custom_value_enum, lexed);
+  Outcome r = testing::expand(enums::custom_value_enum, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
@@ -283,10 +271,8 @@ TEST(CustomValueEnum, Shapes) {
        value_arm("Self::r#Type")},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Outcome r = run(enums::custom_value_enum, lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, value_enum_impl(c.entries, c.arms)) << c.source;
+    testing::expect_expands(enums::custom_value_enum, c.source,
+                            value_enum_impl(c.entries, c.arms));
   }
 }
 
@@ -380,7 +366,7 @@ std::string match_macro(const std::string& plain, const std::string& wrap) {
 TEST(MatchEachVariantMacro, ExampleEnum) {
   lexer::Lexed lexed = testing::lex_ok(
       "enum Example { VariantA(u16), VariantB(u32), VariantC(u64) }");
-  Outcome r = run(enums::match_each_variant_macro, lexed);
+  Outcome r = testing::expand(enums::match_each_variant_macro, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
@@ -419,10 +405,8 @@ TEST(MatchEachVariantMacro, Shapes) {
        "r#E::r#A($field) => r#E::r#A($match_arm),"},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Outcome r = run(enums::match_each_variant_macro, lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, match_macro(c.plain, c.wrap)) << c.source;
+    testing::expect_expands(enums::match_each_variant_macro, c.source,
+                            match_macro(c.plain, c.wrap));
   }
 }
 

@@ -17,10 +17,6 @@ constexpr const char* kTrait = "::quorvel_common::frontend::PartialClone";
 
 using testing::Expansion;
 
-Expansion run(const lexer::Lexed& lexed) {
-  return testing::expand(partialclone::partial_clone, lexed);
-}
-
 std::string error_of(const char* source) {
   return testing::error_of(partialclone::partial_clone, source);
 }
@@ -33,7 +29,7 @@ std::string impl_for(const char* name, const std::string& body) {
 
 TEST(PartialClone, UnitStruct) {
   lexer::Lexed lexed = testing::lex_ok("struct Unit;");
-  Expansion r = run(lexed);
+  Expansion r = testing::expand(partialclone::partial_clone, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
                 "impl :: quorvel_common :: frontend :: PartialClone for Unit "
@@ -43,7 +39,7 @@ TEST(PartialClone, UnitStruct) {
 
 TEST(PartialClone, GenericTupleStructIsBoundByPartialCloneOnly) {
   lexer::Lexed lexed = testing::lex_ok("struct W<T>(T);");
-  Expansion r = run(lexed);
+  Expansion r = testing::expand(partialclone::partial_clone, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
                 "impl < T : :: quorvel_common :: frontend :: PartialClone > :: "
@@ -58,7 +54,7 @@ TEST(PartialClone, EnumWithEveryVariantShape) {
   lexer::Lexed lexed = testing::lex_ok(
       "enum E { A, B(u8, #[partial_clone(default)] Vec<u8>, String), D { x: "
       "u8, #[partial_clone(default)] y: Vec<u8> } }");
-  Expansion r = run(lexed);
+  Expansion r = testing::expand(partialclone::partial_clone, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
@@ -122,10 +118,8 @@ TEST(PartialClone, Bodies) {
        "r#b : :: std :: clone :: Clone :: clone ( r#b ) , } , }"},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Expansion r = run(lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, impl_for(c.name, c.body)) << c.source;
+    testing::expect_expands(partialclone::partial_clone, c.source,
+                            impl_for(c.name, c.body));
   }
 }
 
@@ -184,7 +178,7 @@ TEST(PartialClone, GenericHeads) {
   };
   for (const Case& c : cases) {
     lexer::Lexed lexed = testing::lex_ok(c.source);
-    Expansion r = run(lexed);
+    Expansion r = testing::expand(partialclone::partial_clone, lexed);
     ASSERT_EQ(r.error, "") << c.source;
     std::string rendered = testing::render(r.out);
     std::string head = testing::rendered_rust(c.head);
@@ -313,7 +307,7 @@ TEST(PartialClone, AttributesOnItemAndVariantsAreNotRead) {
   lexer::Lexed lexed = testing::lex_ok(
       "#[partial_clone(other)] enum E { #[partial_clone] A, "
       "#[partial_clone(partial)] B(u8) }");
-  Expansion r = run(lexed);
+  Expansion r = testing::expand(partialclone::partial_clone, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
                 impl_for("E",

@@ -12,10 +12,6 @@ namespace {
 
 using testing::Expansion;
 
-Expansion run(const lexer::Lexed& lexed) {
-  return testing::expand(serialization::deserialize_default_on_error, lexed);
-}
-
 // The expected deserializer of one field, as Rust text. The type is copied
 // with its input spacing, so a type ending in `>` must end alone there.
 std::string deserializer(const std::string& fn_name, const std::string& ty,
@@ -38,7 +34,8 @@ TEST(DeserializeDefaultOnError, TwoFieldsWithCfgAndDoc) {
       "#[derive(Debug, serde::Deserialize)] #[serde(default)] pub struct Foo "
       "{ pub a: u32, /// The b.\n #[cfg(feature = \"x\")] #[serde(rename = "
       "\"B\")] pub(crate) b: Vec<String> }");
-  Expansion r = run(lexed);
+  Expansion r =
+      testing::expand(serialization::deserialize_default_on_error, lexed);
   ASSERT_EQ(r.error, "");
   // Every field gets its `,`, the last one too.
   EXPECT_TOKENS(
@@ -59,7 +56,8 @@ TEST(DeserializeDefaultOnError, TwoFieldsWithCfgAndDoc) {
 TEST(DeserializeDefaultOnError, InputSpans) {
   lexer::Lexed lexed =
       testing::lex_ok("#[serde(default)] pub struct Foo { #[cfg(x)] a: u8 }");
-  Expansion r = run(lexed);
+  Expansion r =
+      testing::expand(serialization::deserialize_default_on_error, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(testing::copied(r.out),
             // the function: cfg, type twice, field, struct, field
@@ -83,15 +81,14 @@ TEST(DeserializeDefaultOnError, EmptyStructsAndWhereClauses) {
       {"struct S() where u8: Copy;", "struct S {}"},
   };
   for (const Case& c : cases) {
-    lexer::Lexed lexed = testing::lex_ok(c.source);
-    Expansion r = run(lexed);
-    ASSERT_EQ(r.error, "") << c.source;
-    EXPECT_TOKENS(r.out, c.expected) << c.source;
+    testing::expect_expands(serialization::deserialize_default_on_error,
+                            c.source, c.expected);
   }
 
   lexer::Lexed lexed =
       testing::lex_ok("struct S where String: Clone { a: String }");
-  Expansion r = run(lexed);
+  Expansion r =
+      testing::expand(serialization::deserialize_default_on_error, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
@@ -103,7 +100,8 @@ TEST(DeserializeDefaultOnError, EmptyStructsAndWhereClauses) {
 TEST(DeserializeDefaultOnError, RawIdentifiersNameTheFunctionWithoutPrefix) {
   lexer::Lexed lexed =
       testing::lex_ok("struct r#Event { r#type: String, r#async: bool }");
-  Expansion r = run(lexed);
+  Expansion r =
+      testing::expand(serialization::deserialize_default_on_error, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
@@ -149,7 +147,8 @@ TEST(DeserializeDefaultOnError, Messages) {
   };
   for (const Case& c : cases) {
     lexer::Lexed lexed = testing::lex_ok(c.source);
-    Expansion r = run(lexed);
+    Expansion r =
+        testing::expand(serialization::deserialize_default_on_error, lexed);
     EXPECT_EQ(r.error, c.message) << c.source;
     EXPECT_TRUE(r.out.empty()) << c.source;
   }

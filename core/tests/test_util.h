@@ -11,6 +11,11 @@
 #include "lexer.h"
 #include "tokens.h"
 
+// Compares a generated stream with the token sequence of `rust`.
+#define EXPECT_TOKENS(stream, rust)             \
+  EXPECT_EQ(::quorvel::testing::render(stream), \
+            ::quorvel::testing::rendered_rust(rust))
+
 namespace quorvel::testing {
 
 // Lexes `source`, failing the test on a lex error.
@@ -147,9 +152,14 @@ inline std::string error_of(Generator g, const char* source) {
   return r.error;
 }
 
-}  // namespace quorvel::testing
+// Runs `g` over the tokens of `source` and expects it to emit exactly the
+// token sequence of `rust`; failures name `source`.
+inline void expect_expands(Generator g, std::string_view source,
+                           std::string_view rust) {
+  lexer::Lexed lexed = lex_ok(source);
+  Expansion r = expand(g, lexed);
+  ASSERT_EQ(r.error, "") << source;
+  EXPECT_TOKENS(r.out, rust) << source;
+}
 
-// Compares a generated stream with the token sequence of `rust`.
-#define EXPECT_TOKENS(stream, rust)             \
-  EXPECT_EQ(::quorvel::testing::render(stream), \
-            ::quorvel::testing::rendered_rust(rust))
+}  // namespace quorvel::testing

@@ -278,6 +278,13 @@ TEST(WireEncode, GroupsEndingTogetherCloseInOrder) {
   EXPECT_EQ(encode(out), expected);
 }
 
+TEST(WireEncode, RejectsUnclosedGroup) {
+  TokenStream out;
+  Builder(out).code("impl X { fn f() {}");
+  EXPECT_THROW(encode(out), std::logic_error);
+  EXPECT_THROW(encode_input(out), std::logic_error);
+}
+
 TEST(WireEncode, RejectsBrokenGroupExtent) {
   TokenStream out;
   Builder(out).code("( x ) y");

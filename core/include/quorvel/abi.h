@@ -25,22 +25,12 @@ extern "C" {
 #define QUORVEL_FAILURE 1
 #define QUORVEL_NO_MEMORY 2
 
-#define QUORVEL_GENERATOR(name)                                  \
-  int32_t quorvel_##name(const uint8_t* input, size_t input_len, \
-                         uint8_t** answer, size_t* answer_len)
-
-QUORVEL_GENERATOR(enum_display);
-QUORVEL_GENERATOR(enum_from_str);
-QUORVEL_GENERATOR(enum_all);
-QUORVEL_GENERATOR(custom_value_enum);
-QUORVEL_GENERATOR(config_display);
-QUORVEL_GENERATOR(fake_encode);
-QUORVEL_GENERATOR(fake_decode);
-QUORVEL_GENERATOR(partial_clone);
-QUORVEL_GENERATOR(match_each_variant_macro);
-QUORVEL_GENERATOR(deserialize_default_on_error);
-
-#undef QUORVEL_GENERATOR
+/* quorvel_enum_display, quorvel_enum_from_str, ...: one per macro. */
+#define QUORVEL_MACRO(kind, name, entry, module, helper)          \
+  int32_t quorvel_##entry(const uint8_t* input, size_t input_len, \
+                          uint8_t** answer, size_t* answer_len);
+#include "macros.def"
+#undef QUORVEL_MACRO
 
 void quorvel_free(uint8_t* answer, size_t answer_len);
 

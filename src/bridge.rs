@@ -107,9 +107,15 @@ fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
     let (bytes, table) = encode(input)?;
     let answer = Answer::call(f, &bytes);
     match answer.status {
-        QUORVEL_OK => decode(answer.bytes(), &mut Host::new(&table))
-            .map(|trees| trees.into_iter().collect())
-            .map_err(|e| format!("internal error: malformed answer from the quorvel core: {e}")),
+        QUORVEL_OK => {
+            let mut host = Host {
+                table: &table,
+                call_site: Span::call_site(),
+                idents: [const { None }; IDENT_SLOTS],
+            };
+            decode(answer.bytes(), &mut host).map(|trees| trees.into_iter().collect())
+        }
+        .map_err(|e| format!("internal error: malformed answer from the quorvel core: {e}")),
         QUORVEL_FAILURE => Err(String::from_utf8_lossy(answer.bytes()).into_owned()),
         QUORVEL_NO_MEMORY => Err(OUT_OF_MEMORY.into()),
         status => Err(format!(
@@ -319,16 +325,6 @@ struct Host<'a> {
     idents: [Option<(&'a str, bool, Ident)>; IDENT_SLOTS],
 }
 
-impl<'a> Host<'a> {
-    fn new(table: &'a [Input]) -> Host<'a> {
-        Host {
-            table,
-            call_site: Span::call_site(),
-            idents: [const { None }; IDENT_SLOTS],
-        }
-    }
-}
-
 impl<'a> Build<'a> for Host<'a> {
     type Tree = TokenTree;
     type Span = Span;
@@ -351,6 +347,7 @@ impl<'a> Build<'a> for Host<'a> {
         }
     }
 
+    #[inline(always)]
     fn input_group(&mut self, id: u32) -> Option<Span> {
         match self.table.get(id as usize) {
             Some(Input::Group(span)) => Some(*span),
@@ -374,24 +371,29 @@ impl<'a> Build<'a> for Host<'a> {
         Ok(TokenTree::Ident(ident))
     }
 
+    #[inline(always)]
     fn group(&mut self, delimiter: Delimiter, span: Span, trees: Vec<TokenTree>) -> TokenTree {
         let mut group = Group::new(delimiter, trees.into_iter().collect());
         group.set_span(span);
         TokenTree::Group(group)
     }
 
+    #[inline(always)]
     fn string(&mut self, value: &str) -> TokenTree {
         TokenTree::Literal(Literal::string(value))
     }
 
+    #[inline(always)]
     fn usize(&mut self, value: usize) -> TokenTree {
         TokenTree::Literal(Literal::usize_suffixed(value))
     }
 
+    #[inline(always)]
     fn integer(&mut self, value: u64) -> TokenTree {
         TokenTree::Literal(Literal::u64_unsuffixed(value))
     }
 
+    #[inline(always)]
     fn source(&mut self, text: &str) -> Option<TokenTree> {
         let mut literal = text.parse::<Literal>().ok()?;
         literal.set_span(self.call_site);
@@ -443,7 +445,11 @@ fn decode<'t, B: Build<'t>>(answer: &'t [u8], build: &mut B) -> Result<Vec<B::Tr
             }
             [IDENT | RAW, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
-                (build.ident(text, tag == RAW)?, &rest[used..])
+                // A match, not `?`: unoptimized, `?` is a call per token.
+                match build.ident(text, tag == RAW) {
+                    Ok(tree) => (tree, &rest[used..]),
+                    Err(error) => return Err(error),
+                }
             }
             [OPEN, delimiter, a, b, c, d, ref tail @ ..] => {
                 let delimiter = match delimiter {
@@ -631,8 +637,10 @@ fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
             Ident::new(text, span)
         }
     };
-    if check_ident(text, raw)? {
-        return Ok(make());
+    match check_ident(text, raw) {
+        Ok(true) => return Ok(make()),
+        Ok(false) => {}
+        Err(error) => return Err(error),
     }
     // Only the compiler knows the Unicode identifier rules; it answers a bad
     // name with a panic, which is caught here and reported as an error.

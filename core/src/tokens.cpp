@@ -34,35 +34,34 @@ Token& Builder::push(TokenKind kind) {
 }
 
 Builder& Builder::code(Fragment fragment) {
-  std::string_view rust(fragment.text());
-  std::size_t i = 0;
-  while (i < rust.size()) {
-    char c = rust[i];
+  // The fragment ends at its terminator, which no test below accepts.
+  const char* p = fragment.text();
+  while (char c = *p) {
     if (is_space(c)) {
-      ++i;
+      ++p;
     } else if (is_word_char(c)) {
-      std::size_t start = i;
-      while (i < rust.size() && is_word_char(rust[i])) ++i;
-      ident(rust.substr(start, i - start));
+      const char* start = p;
+      while (is_word_char(*p)) ++p;
+      ident(std::string_view(start, static_cast<std::size_t>(p - start)));
     } else if (c == '(' || c == '[' || c == '{') {
       open(c == '('   ? Delimiter::Parenthesis
            : c == '[' ? Delimiter::Bracket
                       : Delimiter::Brace);
-      ++i;
+      ++p;
     } else if (c == ')' || c == ']' || c == '}') {
       close();
-      ++i;
+      ++p;
     } else if (c == '\'') {
       // Only lifetimes: a quote joint to the identifier after it.
       Token& t = push(TokenKind::Punct);
-      t.text = rust.substr(i, 1);
+      t.text = std::string_view(p, 1);
       t.spacing = Spacing::Joint;
-      ++i;
+      ++p;
     } else if (is_punct_char(c)) {
       Token& t = push(TokenKind::Punct);
-      t.text = rust.substr(i, 1);
-      ++i;
-      bool joint = i < rust.size() && is_punct_char(rust[i]) && rust[i] != '\'';
+      t.text = std::string_view(p, 1);
+      ++p;
+      bool joint = is_punct_char(*p) && *p != '\'';
       t.spacing = joint ? Spacing::Joint : Spacing::Alone;
     } else {
       misuse("unsupported character in a code fragment");

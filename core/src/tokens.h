@@ -34,9 +34,25 @@ inline constexpr std::uint32_t kCallSite = 0xFFFFFFFFu;
 // accepts. `'` stands only before a lifetime's name.
 inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
-// Whether `c` is one of kPunctChars.
+namespace detail {
+// Bit `c - base` is set for each character `c` of kPunctChars in
+// [base, base + 64).
+constexpr std::uint64_t punct_bits(unsigned base) {
+  std::uint64_t bits = 0;
+  for (char c : kPunctChars) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= base && u < base + 64) bits |= std::uint64_t{1} << (u - base);
+  }
+  return bits;
+}
+inline constexpr std::uint64_t kPunctBits[2] = {punct_bits(0), punct_bits(64)};
+}  // namespace detail
+
+// Whether `c` is one of kPunctChars (a bit test: the builder asks for
+// every character of its fragments).
 constexpr bool is_punct_char(char c) {
-  return kPunctChars.find(c) != std::string_view::npos;
+  auto u = static_cast<unsigned char>(c);
+  return u < 128 && (detail::kPunctBits[u >> 6] >> (u & 63) & 1) != 0;
 }
 
 // A fragment of Rust for Builder::code. Only a constant (a string literal)
@@ -47,8 +63,8 @@ class Fragment {
   const char* text() const { return text_; }
 
  private:
-  // The length is taken at run time: taking it here costs more compile time
-  // than the fragments take to scan.
+  // Only the pointer: taking the length here costs more compile time than
+  // the builder takes to find the terminator.
   const char* text_;
 };
 

@@ -650,6 +650,7 @@ fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
 /// Refuses text that cannot be a (raw) identifier; `Ok(true)` for ASCII text,
 /// which is then known to be one, `Ok(false)` when only the compiler can
 /// tell.
+#[inline(always)]
 fn check_ident(text: &str, raw: bool) -> Result<bool, String> {
     if let Some(valid) = ascii_ident(text.as_bytes()) {
         if !valid {

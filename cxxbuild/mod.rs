@@ -87,26 +87,30 @@ pub struct Unit {
 // always optimized: proc-macro crates run unoptimized in a user's debug
 // build, and the core does nearly all the work.
 pub fn plan(files: &[(u64, PathBuf)], jobs: usize) -> Vec<Unit> {
-    let unit = |sources| Unit {
-        sources,
-        opt_level: "2",
-    };
-    if jobs >= files.len() {
-        return files
-            .iter()
-            .map(|(_, file)| unit(vec![file.clone()]))
-            .collect();
+    let count = jobs.min(files.len());
+    let mut units = Vec::with_capacity(count);
+    let mut totals = vec![0u64; count];
+    for _ in 0..count {
+        units.push(Unit {
+            sources: Vec::new(),
+            opt_level: "2",
+        });
     }
-    let mut bins: Vec<(u64, Vec<PathBuf>)> = vec![(0, Vec::new()); jobs];
-    for (size, file) in files {
-        let bin = bins
-            .iter_mut()
-            .min_by_key(|(total, _)| *total)
-            .expect("at least one job");
-        bin.0 += size;
-        bin.1.push(file.clone());
+    // Each source into the lightest unit so far (the first of equals);
+    // with a unit per source, each source into its own.
+    for (n, (size, file)) in files.iter().enumerate() {
+        let mut lightest = if count == files.len() { n } else { 0 };
+        if count < files.len() {
+            for (i, total) in totals.iter().enumerate() {
+                if *total < totals[lightest] {
+                    lightest = i;
+                }
+            }
+        }
+        totals[lightest] += size;
+        units[lightest].sources.push(file.clone());
     }
-    bins.into_iter().map(|(_, sources)| unit(sources)).collect()
+    units
 }
 
 // The `.cpp` files of the directories with their sizes, largest first; ties
@@ -245,7 +249,9 @@ pub fn neutralizers(user_flags: &[String]) -> (Vec<&'static str>, Vec<String>) {
     }
     if !sanitize.is_empty() {
         fixes.push("-fno-sanitize=all");
-        causes.extend(sanitize.iter().map(|flag| flag.to_string()));
+        for flag in sanitize {
+            causes.push(flag.to_owned());
+        }
     }
     (fixes, causes)
 }
@@ -269,6 +275,15 @@ const LAUNCHERS: &[&str] = &[
 // The launchers that `RUSTC_WRAPPER` may name and that compile C++ too.
 const RUSTC_WRAPPERS: &[&str] = &["sccache", "cachepot", "buildcache"];
 
+// A setting split at whitespace, without shell quoting, as `cc` does.
+pub fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_owned());
+    }
+    words
+}
+
 fn stem(program: &str) -> &str {
     Path::new(program)
         .file_stem()
@@ -283,20 +298,17 @@ pub fn split_compiler(
     default: &str,
     rustc_wrapper: Option<&str>,
 ) -> (Option<String>, String, Vec<String>) {
-    let mut words: Vec<String> = cxx
-        .unwrap_or_default()
-        .split_whitespace()
-        .map(str::to_owned)
-        .collect();
+    let mut words = words(cxx.unwrap_or_default());
     if words.is_empty() {
         words.push(default.to_owned());
     }
     let launcher = if words.len() > 1 && LAUNCHERS.contains(&stem(&words[0])) {
         Some(words.remove(0))
     } else {
-        rustc_wrapper
-            .filter(|wrapper| RUSTC_WRAPPERS.contains(&stem(wrapper)))
-            .map(str::to_owned)
+        match rustc_wrapper {
+            Some(wrapper) if RUSTC_WRAPPERS.contains(&stem(wrapper)) => Some(wrapper.to_owned()),
+            _ => None,
+        }
     };
     let program = words.remove(0);
     (launcher, program, words)
@@ -416,9 +428,8 @@ mod toolchain {
             "-Wall",
             "-Wextra",
         ]
-        .iter()
-        .map(|flag| flag.to_string())
-        .collect();
+        .map(String::from)
+        .to_vec();
         if strict {
             ours.push("-Werror".into());
         }
@@ -427,11 +438,7 @@ mod toolchain {
         }
         // The user's flags come last, so they can override ours; they are
         // split at whitespace, without shell quoting.
-        let mut theirs: Vec<String> = env(&target, "CXXFLAGS")
-            .unwrap_or_default()
-            .split_whitespace()
-            .map(str::to_owned)
-            .collect();
+        let mut theirs = super::words(&env(&target, "CXXFLAGS").unwrap_or_default());
         let (fixes, causes) = neutralizers(&theirs);
         if !fixes.is_empty() {
             println!(
@@ -439,7 +446,9 @@ mod toolchain {
                 causes.join(" "),
                 fixes.join(" ")
             );
-            theirs.extend(fixes.iter().map(|flag| flag.to_string()));
+            for fix in fixes {
+                theirs.push(fix.to_owned());
+            }
         }
         let mut compiler = Compiler {
             launcher,
@@ -535,11 +544,10 @@ mod toolchain {
                 opt_level: unit.opt_level,
             });
         }
-        let text: String = unit
-            .sources
-            .iter()
-            .map(|file| format!("#include \"{}\"\n", manifest.join(file).display()))
-            .collect();
+        let mut text = String::new();
+        for file in &unit.sources {
+            text += &format!("#include \"{}\"\n", manifest.join(file).display());
+        }
         let source = out.join(format!("quorvel_unit_{index}.cpp"));
         std::fs::write(&source, text)
             .map_err(|error| format!("{who}: cannot write {}: {error}", source.display()))?;
@@ -565,10 +573,10 @@ mod toolchain {
         })?;
         let stderr = String::from_utf8_lossy(&output.stderr);
         if output.status.success() {
-            let report: String = stderr
-                .lines()
-                .map(|line| format!("cargo:warning={line}\n"))
-                .collect();
+            let mut report = String::new();
+            for line in stderr.lines() {
+                report += &format!("cargo:warning={line}\n");
+            }
             print!("{report}");
             return Ok(());
         }
@@ -589,16 +597,17 @@ mod toolchain {
             }
             return Err(message);
         }
-        let words: Vec<String> = std::iter::once(command.get_program())
-            .chain(command.get_args())
-            .map(|word| word.to_string_lossy().into_owned())
-            .collect();
+        let mut words = command.get_program().to_string_lossy().into_owned();
+        for arg in command.get_args() {
+            words += " ";
+            words += &arg.to_string_lossy();
+        }
         Err(format!(
             "{}\n{who}: the C++ compiler failed on {} ({}): {}",
             stderr.trim_end(),
             source.display(),
             output.status,
-            words.join(" ")
+            words
         ))
     }
 

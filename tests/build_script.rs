@@ -351,3 +351,29 @@ fn lto_and_sanitizer_flags_are_undone_with_one_warning() {
     assert_eq!(count(&stderr, warning), 1, "{stderr}");
     assert_eq!(count(&stderr, "warning"), 1, "{stderr}");
 }
+
+#[test]
+fn sources_grouped_into_units_by_size() {
+    let files: Vec<(u64, PathBuf)> = [50, 40, 30, 20, 10, 0]
+        .iter()
+        .enumerate()
+        .map(|(i, size)| (*size, PathBuf::from(format!("s{i}.cpp"))))
+        .collect();
+    let names = |jobs| {
+        cxxbuild::plan(&files, jobs)
+            .iter()
+            .map(|unit| {
+                assert_eq!(unit.opt_level, "2");
+                let names: Vec<_> = unit.sources.iter().map(|s| s.to_str().unwrap()).collect();
+                names.join(" ")
+            })
+            .collect::<Vec<_>>()
+    };
+    // Largest first, each into the lightest unit (the first of equals).
+    assert_eq!(names(2), ["s0.cpp s3.cpp s4.cpp", "s1.cpp s2.cpp s5.cpp"]);
+    assert_eq!(names(1), ["s0.cpp s1.cpp s2.cpp s3.cpp s4.cpp s5.cpp"]);
+    // A compiler for every source: each alone, an empty one too.
+    let alone = ["s0.cpp", "s1.cpp", "s2.cpp", "s3.cpp", "s4.cpp", "s5.cpp"];
+    assert_eq!(names(6), alone);
+    assert_eq!(names(15), alone);
+}

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # The test command: the core's tests under sanitizers, formatting, clippy,
 # the workspace's tests, the packaged crate's build, the build with grouped
-# sources and a smoke run of the benchmarks. Stops at the first failing step.
+# sources, the build as cargo runs it (sccache, jobserver, cargo install) and
+# a smoke run of the benchmarks. Stops at the first failing step. First it
+# installs what it needs and is missing (tools/setup.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
+
+echo "==> setup: what the test command needs (tools/setup.sh)"
+bash tools/setup.sh || { echo "test.sh: FAILED: setup (above)" >&2; exit 1; }
 
 # The build script treats the core's compiler warnings as errors.
 export QUORVEL_STRICT=1
@@ -30,11 +35,6 @@ ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" || fail "core:
 
 step "reliability: corpus run over Debian's rust-src (quorvel-corpus, sanitizers)"
 rust_src=$(find /usr/src -maxdepth 1 -name 'rustc-*' -type d | sort | tail -n 1)
-if [[ -z $rust_src ]]; then
-  { apt-get install -y rust-src || { apt-get update && apt-get install -y rust-src; }; } \
-    || fail "reliability: apt-get install -y rust-src"
-  rust_src=$(find /usr/src -maxdepth 1 -name 'rustc-*' -type d | sort | tail -n 1)
-fi
 build/sanitize/tests/reliability/quorvel-corpus --known core/tests/reliability/corpus_known.txt \
   --seeds build/fuzz/seeds-source --wire-seeds build/fuzz/seeds-wire "$rust_src" \
   || fail "reliability: corpus run (rejections above)"
@@ -78,6 +78,12 @@ CARGO_TARGET_DIR=target/grouped-gcc cargo build -q -j 2 -p quorvel_macros ||
   fail "build: cargo build -j 2 -p quorvel_macros"
 CARGO_TARGET_DIR=target/grouped-clang CXX=clang++ cargo build -q -j 3 -p quorvel_macros ||
   fail "build: CXX=clang++ cargo build -j 3 -p quorvel_macros"
+
+step "build: as cargo runs it: sccache hits, the jobserver's limit, cargo install (tools/build_checks.sh)"
+bash tools/build_checks.sh || fail "build: tools/build_checks.sh"
+
+step "setup: tools/setup.sh on made-up machines (tools/setup_test.sh)"
+bash tools/setup_test.sh || fail "setup: tools/setup_test.sh"
 
 step "bench: smoke run of the benchmark script (tiny crates; target/bench-smoke)"
 python3 bench/run.py --smoke || fail "bench: python3 bench/run.py --smoke"

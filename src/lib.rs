@@ -481,3 +481,8 @@ pub fn match_each_variant_macro(input: TokenStream) -> TokenStream {
 pub fn deserialize_default_on_error(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(args, item, bridge::quorvel_deserialize_default_on_error)
 }
+
+// The README's examples, run as doctests so that they stay true.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+struct ReadmeDoctests;

@@ -51,9 +51,86 @@ pub mod frontend {
     /// (`#[partial_clone(partial)]`) or set to its type's default
     /// (`#[partial_clone(default)]`). A generic type gets the implementation
     /// where every type parameter implements `PartialClone`.
+    ///
+    /// This crate implements it for the standard types a field most often
+    /// has, which the orphan rule keeps a user's crate from covering:
+    /// `Option<T>`, `Vec<T>` and `Box<T>` partially clone what they hold,
+    /// element by element; the primitive scalars (`bool`, `char`, the
+    /// integers and floats) and `String` are cloned.
+    ///
+    /// ```
+    /// use quorvel_common::frontend::PartialClone;
+    ///
+    /// #[derive(PartialClone)]
+    /// struct Page<T> {
+    ///     #[partial_clone(partial)]
+    ///     items: Vec<T>,
+    ///     #[partial_clone(partial)]
+    ///     summary: Option<Summary>,
+    /// }
+    ///
+    /// #[derive(PartialClone)]
+    /// struct Summary {
+    ///     total: u32,
+    ///     #[partial_clone(default)]
+    ///     notes: Vec<String>,
+    /// }
+    ///
+    /// let page = Page {
+    ///     items: vec![1u32, 2],
+    ///     summary: Some(Summary { total: 3, notes: vec!["checked".into()] }),
+    /// };
+    /// let copy = page.partial_clone();
+    /// assert_eq!(copy.items, [1, 2]);
+    /// let summary = copy.summary.unwrap();
+    /// assert_eq!(summary.total, 3);
+    /// assert!(summary.notes.is_empty());
+    /// ```
     pub trait PartialClone {
         /// Returns the partial copy of `self`.
         fn partial_clone(&self) -> Self;
+    }
+
+    /// A clone: a scalar or a string has no parts to leave out.
+    macro_rules! partial_clone_by_clone {
+        ($($ty:ty),* $(,)?) => {
+            $(
+                impl PartialClone for $ty {
+                    /// Returns a clone of `self`.
+                    fn partial_clone(&self) -> Self {
+                        ::std::clone::Clone::clone(self)
+                    }
+                }
+            )*
+        };
+    }
+
+    partial_clone_by_clone!(
+        bool, char, u8, u16, u32, u64, u128, usize, i8, i16, i32, i64, i128, isize, f32, f64,
+        String,
+    );
+
+    /// `Some` of the value's partial clone, or `None`: a field
+    /// `#[partial_clone(partial)] summary: Option<Summary>` copies the
+    /// summary the way `Summary` says.
+    impl<T: PartialClone> PartialClone for Option<T> {
+        fn partial_clone(&self) -> Self {
+            self.as_ref().map(T::partial_clone)
+        }
+    }
+
+    /// The partial clone of every element, in order.
+    impl<T: PartialClone> PartialClone for Vec<T> {
+        fn partial_clone(&self) -> Self {
+            self.iter().map(T::partial_clone).collect()
+        }
+    }
+
+    /// A new box holding the partial clone of the boxed value.
+    impl<T: PartialClone> PartialClone for Box<T> {
+        fn partial_clone(&self) -> Self {
+            Box::new(T::partial_clone(self))
+        }
     }
 
     pub use quorvel_macros::PartialClone;

@@ -72,7 +72,8 @@ TokenStream enum_display(TokenSlice input) {
   out.reserve(96 + 9 * item.variants.size());
   Builder b(out);
   b.code("impl").copy(*item.name);
-  b.code("{ pub fn to_str(&self) -> &'static str {");
+  b.code("{ #[doc =").string_literal("Returns the variant's name as written.");
+  b.code("] pub fn to_str(&self) -> &'static str {");
   // A reference to an empty enum is inhabited: match the value itself.
   b.code(item.variants.empty() ? Fragment("match *self {")
                                : Fragment("match self {"));
@@ -143,10 +144,11 @@ TokenStream enum_all(TokenSlice input) {
 
   TokenStream out;
   // About 5 tokens per variant.
-  out.reserve(16 + 5 * item.variants.size());
+  out.reserve(24 + 5 * item.variants.size());
   Builder b(out);
   b.code("impl").copy(*item.name);
-  b.code("{ pub const ALL: [Self;").usize_literal(item.variants.size());
+  b.code("{ #[doc =").string_literal("Every variant, in declaration order.");
+  b.code("] pub const ALL: [Self;").usize_literal(item.variants.size());
   b.code("] = [");
   for (const Variant& v : item.variants) {
     b.code("Self::").copy(*v.name).code(",");

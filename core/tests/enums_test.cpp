@@ -24,12 +24,14 @@ TEST(EnumDisplay, ColorExample) {
   lexer::Lexed lexed = testing::lex_ok("enum Color { Red, Green }");
   Outcome r = testing::expand(enums::enum_display, lexed);
   ASSERT_EQ(r.error, "");
-  EXPECT_TOKENS(r.out,
-                "impl Color { pub fn to_str(&self) -> &'static str { match "
-                "self { Self::Red => \"Red\", Self::Green => \"Green\", } } } "
-                "impl ::std::fmt::Display for Color { fn fmt(&self, f: &mut "
-                "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { "
-                "::std::write!(f, \"{}\", self.to_str()) } }");
+  EXPECT_TOKENS(
+      r.out,
+      "impl Color { #[doc = \"Returns the variant's name as written.\"] "
+      "pub fn to_str(&self) -> &'static str { match "
+      "self { Self::Red => \"Red\", Self::Green => \"Green\", } } } "
+      "impl ::std::fmt::Display for Color { fn fmt(&self, f: &mut "
+      "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { "
+      "::std::write!(f, \"{}\", self.to_str()) } }");
   // Only the enum's and the variants' names keep input spans.
   EXPECT_EQ(testing::copied(r.out), "Color Red Green Color");
 }
@@ -56,7 +58,8 @@ TEST(EnumDisplay, Shapes) {
   };
   for (const Case& c : cases) {
     std::string expected = std::string(
-                               "impl E { pub fn to_str(&self) -> "
+                               "impl E { #[doc = \"Returns the variant's name "
+                               "as written.\"] pub fn to_str(&self) -> "
                                "&'static str { ") +
                            c.to_str_body + " } } " + kDisplayImpl;
     testing::expect_expands(enums::enum_display, c.source, expected);
@@ -166,13 +169,14 @@ TEST(EnumAll, FooExample) {
   Outcome r = testing::expand(enums::enum_all, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
-                "impl Foo { pub const ALL: [Self; 3usize] = [Self::A, "
+                "impl Foo { #[doc = \"Every variant, in declaration order.\"] "
+                "pub const ALL: [Self; 3usize] = [Self::A, "
                 "Self::B, Self::C,]; }");
   EXPECT_EQ(testing::copied(r.out), "Foo A B C");
   // The count is a generated `usize` literal, not source text.
   int literals = 0;
   for (const Token& t : r.out.tokens()) {
-    if (!t.is_literal()) continue;
+    if (!t.is_literal() || t.literal == LiteralKind::String) continue;
     ++literals;
     EXPECT_EQ(t.literal, LiteralKind::UsizeSuffixed);
     EXPECT_EQ(t.text, "3");
@@ -186,13 +190,18 @@ TEST(EnumAll, Shapes) {
     const char* output;
   };
   const Case cases[] = {
-      {"enum E {}", "impl E { pub const ALL: [Self; 0usize] = []; }"},
+      {"enum E {}",
+       "impl E { #[doc = \"Every variant, in declaration order.\"] pub const "
+       "ALL: [Self; 0usize] = []; }"},
       {"enum E { B = 2, A = 1 }",
-       "impl E { pub const ALL: [Self; 2usize] = [Self::B, Self::A,]; }"},
+       "impl E { #[doc = \"Every variant, in declaration order.\"] pub const "
+       "ALL: [Self; 2usize] = [Self::B, Self::A,]; }"},
       {"enum E<T> { A }",
-       "impl E { pub const ALL: [Self; 1usize] = [Self::A,]; }"},
+       "impl E { #[doc = \"Every variant, in declaration order.\"] pub const "
+       "ALL: [Self; 1usize] = [Self::A,]; }"},
       {"#[repr(u8)] pub enum E { #[doc = \"x\"] r#Type }",
-       "impl E { pub const ALL: [Self; 1usize] = [Self::r#Type,]; }"},
+       "impl E { #[doc = \"Every variant, in declaration order.\"] pub const "
+       "ALL: [Self; 1usize] = [Self::r#Type,]; }"},
   };
   for (const Case& c : cases) {
     testing::expect_expands(enums::enum_all, c.source, c.output);

@@ -268,3 +268,72 @@ fn generated_code_ignores_shadowing_names() {
     let ShadowedEnum::A(a, b) = ShadowedEnum::A(5, 6).partial_clone();
     assert_eq!((a, b), (5, 6));
 }
+
+// The standard types whose impls the orphan rule leaves to quorvel_common.
+#[derive(Debug, PartialEq, PartialClone)]
+struct Page<T> {
+    #[partial_clone(partial)]
+    summary: Option<Nested>,
+    #[partial_clone(partial)]
+    rows: Vec<Nested>,
+    #[partial_clone(partial)]
+    boxed: Box<Nested>,
+    #[partial_clone(partial)]
+    nothing: Option<Nested>,
+    #[partial_clone(partial)]
+    deep: Vec<Option<Box<Counter>>>,
+    #[partial_clone(partial)]
+    items: Vec<T>,
+}
+
+#[test]
+fn option_vec_and_box_partially_clone_what_they_hold() {
+    let counter = Counter { name: "c", hits: 4 };
+    let page = Page {
+        summary: Some(nested()),
+        rows: vec![nested(), Nested(vec![], vec![1], String::new())],
+        boxed: Box::new(nested()),
+        nothing: None,
+        deep: vec![None, Some(Box::new(counter.clone()))],
+        items: vec![5u32, 6],
+    };
+    let trimmed = || Nested(vec![1, 2, 3], vec![], "seven".to_string());
+    let copy = page.partial_clone();
+    assert_eq!(copy.summary, Some(trimmed()));
+    assert_eq!(
+        copy.rows,
+        [trimmed(), Nested(vec![], vec![], String::new())]
+    );
+    assert_eq!(*copy.boxed, trimmed());
+    assert_eq!(copy.nothing, None);
+    let kept = Counter { hits: 0, ..counter };
+    assert_eq!(copy.deep, [None, Some(Box::new(kept))]);
+    assert_eq!(copy.items, [5, 6]);
+}
+
+#[test]
+fn scalars_and_strings_are_cloned() {
+    fn check<T: PartialClone + PartialEq + std::fmt::Debug>(value: T) {
+        assert_eq!(value.partial_clone(), value);
+    }
+    check(true);
+    check('q');
+    check(i8::MIN);
+    check(i16::MIN);
+    check(i32::MIN);
+    check(i64::MIN);
+    check(i128::MIN);
+    check(isize::MIN);
+    check(u8::MAX);
+    check(u16::MAX);
+    check(u32::MAX);
+    check(u64::MAX);
+    check(u128::MAX);
+    check(usize::MAX);
+    check(1.5f32);
+    check(-2.25f64);
+    check(String::from("text"));
+    // A generic type over them gets its impl.
+    is_partial_clone::<Page<f64>>();
+    is_partial_clone::<Either<u8, String>>();
+}

@@ -1,0 +1,710 @@
+// Compiles C++ sources into a static library for a crate's build script:
+// the macro crate's core, and the quorvel-expand tool built on it. Both
+// build scripts include this module, so they honour the same conventions as
+// the `cc` crate: `CXX`, `CXXFLAGS`, `AR`, `CXXSTDLIB` (also in their
+// target-specific and `HOST_` forms), a compiler launcher in `CXX`
+// (`CXX="ccache g++"`) or in `RUSTC_WRAPPER` (sccache, cachepot,
+// buildcache), and cargo's jobserver.
+//
+// With a GCC- or Clang-style compiler (every host but MSVC) the build script
+// drives the compiler and `ar` itself and has no dependencies of its own:
+// building the `cc` crate first would put about 1.3 s in front of the
+// core's compile on every clean build, and the `jobserver` crate (with
+// `libc`) about 1.5 s. MSVC hosts go through `cc`, which knows how to find
+// and drive `cl.exe`.
+//
+// A failure is one message on stderr and exit status 1: no panic, no
+// backtrace, and each error once.
+
+pub mod jobserver;
+
+use std::path::{Path, PathBuf};
+use std::sync::atomic::{AtomicBool, AtomicUsize, Ordering::SeqCst};
+use std::sync::{Arc, Mutex};
+
+// What a build script asks for: a library from the `.cpp` files of some
+// directories, with some include directories, all relative to the crate.
+pub struct Library<'a> {
+    pub name: &'a str,
+    pub source_dirs: &'a [&'a str],
+    pub include_dirs: &'a [&'a str],
+}
+
+// Runs a build script's body; a failure is printed once, as cargo shows a
+// build script's stderr, and ends the script.
+pub fn run(body: impl FnOnce() -> Result<(), String>) {
+    if let Err(message) = body() {
+        // A compiler's own messages come first, then the one-line summary.
+        match message.rsplit_once('\n') {
+            Some((details, summary)) => eprintln!("{details}\nerror: {summary}"),
+            None => eprintln!("error: {message}"),
+        }
+        std::process::exit(1);
+    }
+}
+
+pub fn build(library: &Library) -> Result<(), String> {
+    let mut watched: Vec<&str> = library
+        .source_dirs
+        .iter()
+        .chain(library.include_dirs)
+        .copied()
+        .collect();
+    watched.sort_unstable();
+    watched.dedup();
+    for dir in watched {
+        println!("cargo:rerun-if-changed={dir}");
+    }
+    println!("cargo:rerun-if-env-changed=QUORVEL_STRICT");
+    let files = sources(library.source_dirs)?;
+    let jobs = std::env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .or_else(|| std::thread::available_parallelism().ok().map(|n| n.get()))
+        .unwrap_or(1)
+        .max(1);
+    // The core's own checks build with warnings as errors; a user's compiler
+    // may know warnings ours does not, so their build only reports them.
+    let strict = std::env::var_os("QUORVEL_STRICT").is_some();
+    let units = plan(&files, jobs);
+    toolchain::build(library, &units, jobs, strict)
+}
+
+// One compiler run: the sources it compiles (one, or several included into
+// one file) and the optimization it compiles them at.
+pub struct Unit {
+    pub sources: Vec<PathBuf>,
+    pub opt_level: &'static str,
+}
+
+// How the sources are grouped into compiler runs, given `jobs` compilers.
+// With a compiler for every source, each source alone; with fewer, as many
+// units as jobs, balanced by size. Most of a source's compile time is spent
+// on what all sources share (the standard library's headers and the
+// templates they instantiate), so a unit of several sources costs far less
+// than compiling them one by one: the fewer the jobs, the more it saves.
+// Largest first, so that the longest compiles start first. The core is
+// always optimized: proc-macro crates run unoptimized in a user's debug
+// build, and the core does nearly all the work.
+pub fn plan(files: &[(u64, PathBuf)], jobs: usize) -> Vec<Unit> {
+    let count = jobs.min(files.len());
+    let mut units = Vec::with_capacity(count);
+    let mut totals = vec![0u64; count];
+    for _ in 0..count {
+        units.push(Unit {
+            sources: Vec::new(),
+            opt_level: "2",
+        });
+    }
+    // Each source into the lightest unit so far (the first of equals);
+    // with a unit per source, each source into its own.
+    for (n, (size, file)) in files.iter().enumerate() {
+        let mut lightest = if count == files.len() { n } else { 0 };
+        if count < files.len() {
+            for (i, total) in totals.iter().enumerate() {
+                if *total < totals[lightest] {
+                    lightest = i;
+                }
+            }
+        }
+        totals[lightest] += size;
+        units[lightest].sources.push(file.clone());
+    }
+    units
+}
+
+// The `.cpp` files of the directories with their sizes, largest first; ties
+// by name for a stable order.
+fn sources(dirs: &[&str]) -> Result<Vec<(u64, PathBuf)>, String> {
+    let mut files = Vec::new();
+    for dir in dirs {
+        let entries = std::fs::read_dir(dir).map_err(|e| format!("cannot read {dir}: {e}"))?;
+        for entry in entries {
+            let path = entry.map_err(|e| format!("cannot read {dir}: {e}"))?.path();
+            if path.extension().is_some_and(|ext| ext == "cpp") {
+                let size = std::fs::metadata(&path).map_or(0, |m| m.len());
+                files.push((size, path));
+            }
+        }
+    }
+    files.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
+    Ok(files)
+}
+
+// What one compile gives back: the objects it made, or the message.
+pub type Compiled = Result<Vec<PathBuf>, String>;
+
+// Runs `compile(i)` for every `i` below `count`, up to `jobs` at a time: the
+// calling thread compiles on the token cargo gave the build script, and
+// every compile beyond it first takes a token from the jobserver (when there
+// is one), so the whole build never runs more jobs than `-j` allows. The
+// objects come back in the order of `i`, whichever compile ends first. The
+// first failure stops further compiles from starting and is the one
+// reported.
+//
+// A helper thread still waiting for a token when the work is done is left
+// behind: it gives back any token it gets once it sees there is nothing
+// left, or ends with the build script.
+pub fn compile_all(
+    count: usize,
+    jobs: usize,
+    client: Option<jobserver::Client>,
+    compile: Arc<dyn Fn(usize) -> Compiled + Send + Sync>,
+) -> Compiled {
+    struct Shared {
+        next: AtomicUsize,
+        running: AtomicUsize,
+        failed: AtomicBool,
+        // The objects of each item, and the first failure.
+        done: Mutex<(Vec<Vec<PathBuf>>, Option<String>)>,
+        count: usize,
+        client: Option<jobserver::Client>,
+        compile: Arc<dyn Fn(usize) -> Compiled + Send + Sync>,
+    }
+    impl Shared {
+        // Compiles the next item, if there is one and nothing failed.
+        fn step(&self) -> bool {
+            self.running.fetch_add(1, SeqCst);
+            let index = self.next.fetch_add(1, SeqCst);
+            let more = index < self.count && !self.failed.load(SeqCst);
+            if more {
+                let result = (self.compile)(index);
+                let mut done = self.done.lock().unwrap_or_else(|e| e.into_inner());
+                match result {
+                    Ok(objects) => done.0[index] = objects,
+                    Err(error) => {
+                        self.failed.store(true, SeqCst);
+                        done.1.get_or_insert(error);
+                    }
+                }
+            }
+            self.running.fetch_sub(1, SeqCst);
+            more
+        }
+    }
+
+    let shared = Arc::new(Shared {
+        next: AtomicUsize::new(0),
+        running: AtomicUsize::new(0),
+        failed: AtomicBool::new(false),
+        done: Mutex::new((vec![Vec::new(); count], None)),
+        count,
+        client,
+        compile,
+    });
+    for _ in 1..jobs.min(count) {
+        let shared = Arc::clone(&shared);
+        let helper = move || match &shared.client {
+            None => while shared.step() {},
+            Some(client) => {
+                while let Ok(token) = client.acquire() {
+                    let more = shared.step();
+                    client.release(token);
+                    if !more {
+                        break;
+                    }
+                }
+            }
+        };
+        // Without another thread the calling one does all the work.
+        if std::thread::Builder::new().spawn(helper).is_err() {
+            break;
+        }
+    }
+    while shared.step() {}
+    // The compiles that helpers started end before the objects are read.
+    while shared.running.load(SeqCst) > 0 {
+        std::thread::sleep(std::time::Duration::from_millis(2));
+    }
+    let mut done = shared.done.lock().unwrap_or_else(|e| e.into_inner());
+    match done.1.take() {
+        Some(error) => Err(error),
+        None => Ok(std::mem::take(&mut done.0).concat()),
+    }
+}
+
+// The flags a user's CXXFLAGS may hold that make objects a proc macro
+// cannot use: with link-time optimization the objects are compiler IR, and
+// a sanitizer needs a runtime that rustc does not link. The flags that undo
+// them, in the order they apply, and the user's flags that asked for them.
+pub fn neutralizers(user_flags: &[String]) -> (Vec<&'static str>, Vec<String>) {
+    let mut lto: Option<&str> = None;
+    let mut sanitize: Vec<&str> = Vec::new();
+    for flag in user_flags {
+        if flag == "-flto" || flag.starts_with("-flto=") {
+            lto = Some(flag);
+        } else if flag == "-fno-lto" {
+            lto = None;
+        } else if flag.starts_with("-fsanitize=") {
+            sanitize.push(flag);
+        } else if flag == "-fno-sanitize=all" {
+            sanitize.clear();
+        }
+    }
+    let mut fixes = Vec::new();
+    let mut causes: Vec<String> = Vec::new();
+    if let Some(flag) = lto {
+        fixes.push("-fno-lto");
+        causes.push(flag.to_owned());
+    }
+    if !sanitize.is_empty() {
+        fixes.push("-fno-sanitize=all");
+        for flag in sanitize {
+            causes.push(flag.to_owned());
+        }
+    }
+    (fixes, causes)
+}
+
+// The crate being built, as messages name it.
+fn who() -> String {
+    std::env::var("CARGO_PKG_NAME").unwrap_or_else(|_| "quorvel_macros".to_owned())
+}
+
+// A launcher (compiler cache or distributed compiler) that `CXX` may name
+// before the compiler, as the `cc` crate knows them.
+const LAUNCHERS: &[&str] = &[
+    "ccache",
+    "distcc",
+    "sccache",
+    "icecc",
+    "cachepot",
+    "buildcache",
+];
+
+// The launchers that `RUSTC_WRAPPER` may name and that compile C++ too.
+const RUSTC_WRAPPERS: &[&str] = &["sccache", "cachepot", "buildcache"];
+
+// A setting split at whitespace, without shell quoting, as `cc` does.
+pub fn words(text: &str) -> Vec<String> {
+    let mut words = Vec::new();
+    for word in text.split_whitespace() {
+        words.push(word.to_owned());
+    }
+    words
+}
+
+fn stem(program: &str) -> &str {
+    Path::new(program)
+        .file_stem()
+        .and_then(|stem| stem.to_str())
+        .unwrap_or(program)
+}
+
+// `CXX` split into an optional launcher, the compiler and its leading
+// arguments; without a launcher in `CXX`, one from `RUSTC_WRAPPER`.
+pub fn split_compiler(
+    cxx: Option<&str>,
+    default: &str,
+    rustc_wrapper: Option<&str>,
+) -> (Option<String>, String, Vec<String>) {
+    let mut words = words(cxx.unwrap_or_default());
+    if words.is_empty() {
+        words.push(default.to_owned());
+    }
+    let launcher = if words.len() > 1 && LAUNCHERS.contains(&stem(&words[0])) {
+        Some(words.remove(0))
+    } else {
+        match rustc_wrapper {
+            Some(wrapper) if RUSTC_WRAPPERS.contains(&stem(wrapper)) => Some(wrapper.to_owned()),
+            _ => None,
+        }
+    };
+    let program = words.remove(0);
+    (launcher, program, words)
+}
+
+#[cfg(not(target_env = "msvc"))]
+mod toolchain {
+    use super::{compile_all, jobserver, neutralizers, split_compiler, Library, Unit};
+    use std::io::Write;
+    use std::path::{Path, PathBuf};
+    use std::process::{Command, Stdio};
+    use std::sync::Arc;
+
+    // What the probe needs from the compiler: the C++20 features the core
+    // relies on most.
+    const CXX20_PROBE: &str = "#include <span>\n#include <string_view>\n\
+        struct P { int a; int b; };\n\
+        consteval int f(int x) { return x; }\n\
+        template <class T> concept C = requires(T t) { t.a; };\n\
+        static_assert(C<P>);\n\
+        int g(std::span<const int> s, std::string_view v) {\n\
+          P p{.a = f(1), .b = 2};\n\
+          return static_cast<int>(s.size()) + v.starts_with('x') + p.a;\n\
+        }\n";
+
+    struct Compiler {
+        launcher: Option<String>,
+        program: String,
+        args: Vec<String>,
+        // Ours, then the user's: theirs come last so they can override ours.
+        ours: Vec<String>,
+        theirs: Vec<String>,
+        gcc: bool,
+    }
+
+    impl Compiler {
+        // The compiler itself, without the launcher (probes are not cached).
+        fn direct(&self) -> Command {
+            let mut command = Command::new(&self.program);
+            command.args(&self.args);
+            command
+        }
+
+        // A compile at `-O{opt_level}`, with `extra` flags of ours.
+        fn command(&self, opt_level: &str, extra: &[&str]) -> Command {
+            let mut command = match &self.launcher {
+                Some(launcher) => {
+                    let mut command = Command::new(launcher);
+                    command.arg(&self.program);
+                    command
+                }
+                None => Command::new(&self.program),
+            };
+            command
+                .args(&self.args)
+                .args(&self.ours)
+                .arg(format!("-O{opt_level}"))
+                .args(extra)
+                .args(&self.theirs);
+            command
+        }
+
+        fn version(&self) -> String {
+            let mut command = self.direct();
+            command.arg("--version");
+            match command.output() {
+                Ok(output) => String::from_utf8_lossy(&output.stdout)
+                    .lines()
+                    .next()
+                    .unwrap_or("unknown")
+                    .trim()
+                    .to_owned(),
+                Err(_) => "unknown".to_owned(),
+            }
+        }
+
+        // Whether the compiler accepts the C++20 the sources need.
+        fn speaks_cxx20(&self) -> bool {
+            let mut command = self.direct();
+            command
+                .args(&self.ours)
+                .args(&self.theirs)
+                .args(["-fsyntax-only", "-x", "c++", "-"])
+                .stdin(Stdio::piped())
+                .stdout(Stdio::null())
+                .stderr(Stdio::null());
+            let Ok(mut child) = command.spawn() else {
+                return false;
+            };
+            if let Some(mut stdin) = child.stdin.take() {
+                let _ = stdin.write_all(CXX20_PROBE.as_bytes());
+            }
+            child.wait().is_ok_and(|status| status.success())
+        }
+    }
+
+    pub fn build(
+        library: &Library,
+        units: &[Unit],
+        jobs: usize,
+        strict: bool,
+    ) -> Result<(), String> {
+        let who = super::who();
+        let target = cargo_env("TARGET")?;
+        let out = PathBuf::from(cargo_env("OUT_DIR")?);
+        let manifest = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR")?);
+        println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
+
+        let cxx = env(&target, "CXX");
+        let wrapper = std::env::var("RUSTC_WRAPPER").ok();
+        let (launcher, program, args) = split_compiler(cxx.as_deref(), "c++", wrapper.as_deref());
+        let mut ours: Vec<String> = [
+            "-std=c++20",
+            "-fPIC",
+            "-ffunction-sections",
+            "-fdata-sections",
+            "-Wall",
+            "-Wextra",
+        ]
+        .map(String::from)
+        .to_vec();
+        if strict {
+            ours.push("-Werror".into());
+        }
+        for dir in library.include_dirs {
+            ours.push(format!("-I{}", manifest.join(dir).display()));
+        }
+        // The user's flags come last, so they can override ours; they are
+        // split at whitespace, without shell quoting.
+        let mut theirs = super::words(&env(&target, "CXXFLAGS").unwrap_or_default());
+        let (fixes, causes) = neutralizers(&theirs);
+        if !fixes.is_empty() {
+            println!(
+                "cargo:warning={who}: CXXFLAGS has {}, which would leave objects that rustc cannot link or load; compiling with {} after them",
+                causes.join(" "),
+                fixes.join(" ")
+            );
+            for fix in fixes {
+                theirs.push(fix.to_owned());
+            }
+        }
+        let mut compiler = Compiler {
+            launcher,
+            program,
+            args,
+            ours,
+            theirs,
+            gcc: false,
+        };
+        compiler.gcc = is_gcc(&compiler);
+        let compiler = Arc::new(compiler);
+
+        let mut work = Vec::new();
+        for (i, unit) in units.iter().enumerate() {
+            work.push(prepare(unit, i, &manifest, &out)?);
+        }
+        let client = jobserver::Client::from_env();
+        let job_compiler = Arc::clone(&compiler);
+        let objects = compile_all(
+            work.len(),
+            jobs,
+            client,
+            Arc::new(move |i| {
+                let compiler = &job_compiler;
+                let job = &work[i];
+                // GCC inlines less in a large translation unit than in a small
+                // one (`large-unit-insns`), which made the core 8-18 % slower
+                // compiled as one file; lifting the limit gives it the speed of
+                // separate files.
+                let extra: &[&str] = if job.grouped && compiler.gcc {
+                    &["--param", "large-unit-insns=100000"]
+                } else {
+                    &[]
+                };
+                let mut command = compiler.command(job.opt_level, extra);
+                command
+                    .arg("-c")
+                    .arg(&job.source)
+                    .arg("-o")
+                    .arg(&job.object);
+                compile(command, compiler, &job.source)?;
+                Ok(vec![job.object.clone()])
+            }),
+        )?;
+
+        let archive = out.join(format!("lib{}.a", library.name));
+        // `ar` adds to an existing archive; start from nothing.
+        let _ = std::fs::remove_file(&archive);
+        let ar = env(&target, "AR").unwrap_or_default();
+        let mut words = ar.split_whitespace();
+        let ar_program = words.next().unwrap_or("ar").to_owned();
+        let mut command = Command::new(&ar_program);
+        command.args(words).arg("crs").arg(&archive).args(&objects);
+        let output = command.output().map_err(|error| {
+            format!(
+                "{who}: could not run the archiver `{ar_program}` ({error}); install binutils, or name an archiver in AR"
+            )
+        })?;
+        if !output.status.success() {
+            return Err(format!(
+                "{}\n{who}: the archiver `{ar_program}` failed ({})",
+                String::from_utf8_lossy(&output.stderr).trim_end(),
+                output.status
+            ));
+        }
+
+        println!("cargo:rustc-link-search=native={}", out.display());
+        println!("cargo:rustc-link-lib=static={}", library.name);
+        if let Some(stdlib) = cxx_stdlib(&target) {
+            println!("cargo:rustc-link-lib={stdlib}");
+        }
+        Ok(())
+    }
+
+    struct Job {
+        source: PathBuf,
+        object: PathBuf,
+        grouped: bool,
+        opt_level: &'static str,
+    }
+
+    // The file a unit's compiler reads: the source itself, or a file in
+    // OUT_DIR that includes the unit's sources.
+    fn prepare(unit: &Unit, index: usize, manifest: &Path, out: &Path) -> Result<Job, String> {
+        let who = super::who();
+        let first = &unit.sources[0];
+        if unit.sources.len() == 1 {
+            let stem = first.file_stem().unwrap_or_default().to_string_lossy();
+            return Ok(Job {
+                source: first.clone(),
+                object: out.join(format!("{stem}.o")),
+                grouped: false,
+                opt_level: unit.opt_level,
+            });
+        }
+        let mut text = String::new();
+        for file in &unit.sources {
+            text += &format!("#include \"{}\"\n", manifest.join(file).display());
+        }
+        let source = out.join(format!("quorvel_unit_{index}.cpp"));
+        std::fs::write(&source, text)
+            .map_err(|error| format!("{who}: cannot write {}: {error}", source.display()))?;
+        Ok(Job {
+            object: source.with_extension("o"),
+            source,
+            grouped: true,
+            opt_level: unit.opt_level,
+        })
+    }
+
+    // Runs one compile. Its warnings become cargo warnings, one print per
+    // run so that lines of compilers running at once do not interleave; on
+    // failure its messages go to stderr once, after them the failed command,
+    // or the one line that says the compiler does not speak C++20.
+    fn compile(mut command: Command, compiler: &Compiler, source: &Path) -> Result<(), String> {
+        let who = super::who();
+        let output = command.output().map_err(|error| {
+            let program = compiler.launcher.as_ref().unwrap_or(&compiler.program);
+            format!(
+                "{who} needs a C++20 compiler: could not run `{program}` ({error}); install g++ or clang++, or name one in CXX"
+            )
+        })?;
+        let stderr = String::from_utf8_lossy(&output.stderr);
+        if output.status.success() {
+            let mut report = String::new();
+            for line in stderr.lines() {
+                report += &format!("cargo:warning={line}\n");
+            }
+            print!("{report}");
+            return Ok(());
+        }
+        if !compiler.speaks_cxx20() {
+            let mut message = format!(
+                "{who} needs a C++20 compiler; `CXX` is {} (version {})",
+                compiler.program,
+                compiler.version()
+            );
+            if let Some(std) = compiler
+                .theirs
+                .iter()
+                .rev()
+                .find(|flag| flag.starts_with("-std="))
+                .filter(|flag| *flag != "-std=c++20")
+            {
+                message += &format!(", and CXXFLAGS sets {std}");
+            }
+            return Err(message);
+        }
+        let mut words = command.get_program().to_string_lossy().into_owned();
+        for arg in command.get_args() {
+            words += " ";
+            words += &arg.to_string_lossy();
+        }
+        Err(format!(
+            "{}\n{who}: the C++ compiler failed on {} ({}): {}",
+            stderr.trim_end(),
+            source.display(),
+            output.status,
+            words
+        ))
+    }
+
+    fn cargo_env(name: &str) -> Result<String, String> {
+        let who = super::who();
+        std::env::var(name).map_err(|_| {
+            format!("{who}: {name} is not set; the build script runs under cargo, which sets it")
+        })
+    }
+
+    // Whether the compiler is GCC (and not Clang, which also answers to
+    // `c++` and `g++` on some systems).
+    fn is_gcc(compiler: &Compiler) -> bool {
+        let mut command = compiler.direct();
+        command.arg("--version");
+        command.output().is_ok_and(|output| {
+            let text = String::from_utf8_lossy(&output.stdout);
+            !text.contains("clang") && text.contains("Free Software Foundation")
+        })
+    }
+
+    // A setting for the host, from the most specific variable set, the way
+    // the `cc` crate reads them: `CXX_x86_64-unknown-linux-gnu`,
+    // `CXX_x86_64_unknown_linux_gnu`, `HOST_CXX`, `CXX`.
+    fn env(target: &str, name: &str) -> Option<String> {
+        let candidates = [
+            format!("{name}_{target}"),
+            format!("{name}_{}", target.replace('-', "_")),
+            format!("HOST_{name}"),
+            name.to_owned(),
+        ];
+        for variable in &candidates {
+            println!("cargo:rerun-if-env-changed={variable}");
+        }
+        candidates
+            .iter()
+            .find_map(|variable| std::env::var(variable).ok())
+    }
+
+    // The C++ standard library the core links against; `CXXSTDLIB` chooses
+    // another one, or none when empty.
+    fn cxx_stdlib(target: &str) -> Option<String> {
+        if let Some(text) = env(target, "CXXSTDLIB") {
+            return (!text.is_empty()).then_some(text);
+        }
+        let llvm = ["apple", "freebsd", "openbsd", "netbsd"];
+        if target.contains("android") {
+            Some("c++_shared".to_owned())
+        } else if llvm.iter().any(|os| target.contains(os)) {
+            Some("c++".to_owned())
+        } else {
+            Some("stdc++".to_owned())
+        }
+    }
+}
+
+#[cfg(target_env = "msvc")]
+mod toolchain {
+    use super::{compile_all, jobserver, Library, Unit};
+    use std::sync::Arc;
+
+    pub fn build(
+        library: &Library,
+        units: &[Unit],
+        jobs: usize,
+        strict: bool,
+    ) -> Result<(), String> {
+        let mut build = cc::Build::new();
+        build
+            .cpp(true)
+            .std("c++20")
+            .opt_level(2)
+            .debug(false)
+            .warnings(true)
+            .extra_warnings(true);
+        for dir in library.include_dirs {
+            build.include(dir);
+        }
+        if strict {
+            build.warnings_into_errors(true);
+        }
+        let files: Vec<_> = units.iter().flat_map(|unit| unit.sources.clone()).collect();
+        let shared = build.clone();
+        let count = files.len();
+        let objects = compile_all(
+            count,
+            jobs,
+            jobserver::Client::from_env(),
+            Arc::new(move |i| {
+                let mut build = shared.clone();
+                build
+                    .file(&files[i])
+                    .try_compile_intermediates()
+                    .map_err(|error| format!("{}: {error}", super::who()))
+            }),
+        )?;
+        build.objects(objects).compile(library.name);
+        Ok(())
+    }
+}

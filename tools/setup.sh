@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# What the test command needs besides cargo, checked before it runs: each
+# tool or file is looked for, and only what is missing is installed. On
+# Debian or Ubuntu as root, with apt-get; elsewhere (or without root) the
+# script says what is missing, with the Debian package that provides it,
+# and fails.
+#
+#   QUORVEL_SETUP_DRY_RUN=1   say what would be installed, install nothing
+#   QUORVEL_SETUP_ROOT=DIR    look for files under DIR instead of / (tests)
+set -euo pipefail
+
+root=${QUORVEL_SETUP_ROOT:-}
+dry_run=${QUORVEL_SETUP_DRY_RUN:-}
+
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# "what is missing|Debian package" lines.
+missing=()
+need_command() { # command package
+  have "$1" || missing+=("$1|$2")
+}
+
+need_command cmake cmake
+need_command ninja ninja-build
+need_command g++ g++
+need_command clang++ clang
+need_command clang-format clang-format
+need_command python3 python3
+need_command flock util-linux
+need_command sccache sccache
+if ! compgen -G "$root/usr/include/gtest/gtest.h" >/dev/null &&
+  ! compgen -G "$root/usr/local/include/gtest/gtest.h" >/dev/null; then
+  missing+=("GoogleTest (gtest/gtest.h)|libgtest-dev")
+fi
+# The fuzz targets link clang's libFuzzer runtime.
+if have clang++; then
+  runtime_dir=$(clang++ --print-runtime-dir 2>/dev/null || true)
+  if ! compgen -G "$root$runtime_dir/libclang_rt.fuzzer-*.a" >/dev/null; then
+    version=$(clang++ -dumpversion 2>/dev/null | cut -d. -f1)
+    missing+=("clang's libFuzzer runtime (libclang_rt.fuzzer)|libclang-rt-${version:-14}-dev")
+  fi
+else
+  missing+=("clang's libFuzzer runtime (libclang_rt.fuzzer)|libclang-rt-14-dev")
+fi
+# The corpus run reads the standard library's sources as Debian ships them.
+if ! compgen -G "$root/usr/src/rustc-*" >/dev/null; then
+  missing+=("the Rust standard library's sources (/usr/src/rustc-*)|rust-src")
+fi
+
+if ((${#missing[@]})); then
+  packages=()
+  for entry in "${missing[@]}"; do packages+=("${entry#*|}"); done
+  if [[ -n $dry_run ]]; then
+    echo "setup: would install ${packages[*]}"
+  elif have apt-get && [[ $(id -u) == 0 ]]; then
+    echo "setup: installing ${packages[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q "${packages[@]}"
+  else
+    {
+      echo "setup: the test command needs these, which are missing:"
+      for entry in "${missing[@]}"; do
+        echo "  ${entry%%|*} (Debian package ${entry#*|})"
+      done
+      if have apt-get; then
+        echo "install them as root: apt-get install ${packages[*]}"
+      else
+        echo "install them with your system's package manager (see the README)"
+      fi
+    } >&2
+    exit 1
+  fi
+fi
+
+# rustfmt and clippy come with rustup's toolchains as components.
+components=()
+cargo fmt --version >/dev/null 2>&1 || components+=(rustfmt)
+cargo clippy --version >/dev/null 2>&1 || components+=(clippy)
+if ((${#components[@]})); then
+  if [[ -n $dry_run ]]; then
+    echo "setup: would add the toolchain components ${components[*]}"
+  elif have rustup; then
+    echo "setup: adding the toolchain components ${components[*]}"
+    rustup component add "${components[@]}"
+  else
+    echo "setup: the test command needs cargo's ${components[*]}, which are missing; install them with your Rust toolchain" >&2
+    exit 1
+  fi
+fi

@@ -71,40 +71,44 @@ pub fn build(library: &Library) -> Result<(), String> {
 }
 
 // One compiler run: the sources it compiles (one, or several included into
-// one file) and the optimization it compiles them at.
+// one file).
 pub struct Unit {
     pub sources: Vec<PathBuf>,
-    pub opt_level: &'static str,
 }
 
-// How the sources are grouped into compiler runs, given `jobs` compilers.
-// With a compiler for every source, each source alone; with fewer, as many
-// units as jobs, balanced by size. Most of a source's compile time is spent
-// on what all sources share (the standard library's headers and the
-// templates they instantiate), so a unit of several sources costs far less
-// than compiling them one by one: the fewer the jobs, the more it saves.
-// Largest first, so that the longest compiles start first. The core is
-// always optimized: proc-macro crates run unoptimized in a user's debug
-// build, and the core does nearly all the work.
+// How many compiler runs the sources are grouped into, given `jobs`
+// compilers. Most of a source's compile time is spent on what all sources
+// share (the standard library's headers and the templates they
+// instantiate), so every unit beyond the first adds CPU time that only pays
+// back where cores would otherwise sit idle: one unit for up to two jobs,
+// two for up to five, four beyond (more units made the core's compile no
+// faster, and a compiler per source costs about four times the CPU of one
+// unit).
+pub fn unit_count(jobs: usize) -> usize {
+    match jobs {
+        0..=2 => 1,
+        3..=5 => 2,
+        _ => 4,
+    }
+}
+
+// The sources grouped into `unit_count(jobs)` units (never more than there
+// are sources), balanced by size: largest first, each into the lightest unit
+// so far (the first of equals), so that the longest compiles start first.
 pub fn plan(files: &[(u64, PathBuf)], jobs: usize) -> Vec<Unit> {
-    let count = jobs.min(files.len());
+    let count = unit_count(jobs).min(files.len());
     let mut units = Vec::with_capacity(count);
     let mut totals = vec![0u64; count];
     for _ in 0..count {
         units.push(Unit {
             sources: Vec::new(),
-            opt_level: "2",
         });
     }
-    // Each source into the lightest unit so far (the first of equals);
-    // with a unit per source, each source into its own.
-    for (n, (size, file)) in files.iter().enumerate() {
-        let mut lightest = if count == files.len() { n } else { 0 };
-        if count < files.len() {
-            for (i, total) in totals.iter().enumerate() {
-                if *total < totals[lightest] {
-                    lightest = i;
-                }
+    for (size, file) in files {
+        let mut lightest = 0;
+        for (i, total) in totals.iter().enumerate() {
+            if *total < totals[lightest] {
+                lightest = i;
             }
         }
         totals[lightest] += size;
@@ -352,8 +356,8 @@ mod toolchain {
             command
         }
 
-        // A compile at `-O{opt_level}`, with `extra` flags of ours.
-        fn command(&self, opt_level: &str, extra: &[&str]) -> Command {
+        // A compile at the core's optimization, with `extra` flags of ours.
+        fn command(&self, extra: &[&str]) -> Command {
             let mut command = match &self.launcher {
                 Some(launcher) => {
                     let mut command = Command::new(launcher);
@@ -365,10 +369,23 @@ mod toolchain {
             command
                 .args(&self.args)
                 .args(&self.ours)
-                .arg(format!("-O{opt_level}"))
+                .args(self.optimization())
                 .args(extra)
                 .args(&self.theirs);
             command
+        }
+
+        // The core is always optimized: proc-macro crates run unoptimized in
+        // a user's debug build, and the core does nearly all the work. With
+        // GCC, `-O1` with its two inliners gives a core within a few percent
+        // of `-O2`'s speed for about two thirds of the compile time; Clang's
+        // `-O1` saves little, so it keeps `-O2`.
+        fn optimization(&self) -> &'static [&'static str] {
+            if self.gcc {
+                &["-O1", "-finline-functions", "-finline-small-functions"]
+            } else {
+                &["-O2"]
+            }
         }
 
         fn version(&self) -> String {
@@ -483,7 +500,7 @@ mod toolchain {
                 } else {
                     &[]
                 };
-                let mut command = compiler.command(job.opt_level, extra);
+                let mut command = compiler.command(extra);
                 command
                     .arg("-c")
                     .arg(&job.source)
@@ -527,7 +544,6 @@ mod toolchain {
         source: PathBuf,
         object: PathBuf,
         grouped: bool,
-        opt_level: &'static str,
     }
 
     // The file a unit's compiler reads: the source itself, or a file in
@@ -541,7 +557,6 @@ mod toolchain {
                 source: first.clone(),
                 object: out.join(format!("{stem}.o")),
                 grouped: false,
-                opt_level: unit.opt_level,
             });
         }
         let mut text = String::new();
@@ -555,7 +570,6 @@ mod toolchain {
             object: source.with_extension("o"),
             source,
             grouped: true,
-            opt_level: unit.opt_level,
         })
     }
 

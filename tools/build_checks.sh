@@ -3,12 +3,12 @@
 # everything lives under target/build-checks):
 #
 # 1. sccache: with RUSTC_WRAPPER=sccache, a clean build of quorvel_macros
-#    in a new target dir gets a cache hit for every core source. The cache
+#    in a new target dir gets a cache hit for every core compile. The cache
 #    (target/build-checks/sccache) is kept between runs, so only a first run
 #    compiles for real; the build that is checked is always a clean one.
-# 2. cargo's jobserver: a clean `cargo build -j 2` of both crates that
+# 2. cargo's jobserver: a clean `cargo build -j 3` of both crates that
 #    compile C++ (quorvel_macros and quorvel-expand) never runs more than
-#    two compilers at once, counted by a wrapper CXX.
+#    three compilers at once, counted by a wrapper CXX.
 # 3. `cargo install --path expand` into a clean target dir and root, and the
 #    installed tool run on a small file.
 #
@@ -27,7 +27,7 @@ fail() {
 # The variables a user's environment may set and these checks choose.
 unset CXX CXXFLAGS HOST_CXX HOST_CXXFLAGS RUSTC_WRAPPER
 
-echo "--> sccache: a clean build in a new target dir hits the cache for every core source"
+echo "--> sccache: a clean build in a new target dir hits the cache for every core compile"
 command -v sccache >/dev/null || fail "sccache is not installed (Debian package sccache)"
 export SCCACHE_DIR=$dir/sccache
 # A server of our own, apart from any the user runs on the default port.
@@ -35,13 +35,16 @@ export SCCACHE_SERVER_PORT=4237
 sccache --stop-server >/dev/null 2>&1 || true
 trap 'sccache --stop-server >/dev/null 2>&1 || true' EXIT
 sccache --start-server >/dev/null
-sources=$(find core/src -maxdepth 1 -name '*.cpp' | wc -l)
-# -j at least the number of sources: one compile per source, so that each
-# source's own hit shows.
-jobs=$((sources + 1))
+# C++ compiles of a build, as sccache counts them: hits and misses.
+compiles() {
+  awk '/^Cache (hits|misses) \(C\/C\+\+\)/ { n += $NF } END { print n + 0 }' <<<"$1"
+}
+jobs=$(nproc)
 rm -rf "$dir/sccache-warm" "$dir/sccache-hit"
+sccache --zero-stats >/dev/null
 RUSTC_WRAPPER=sccache CARGO_TARGET_DIR=$dir/sccache-warm cargo build -q -j "$jobs" -p quorvel_macros ||
   fail "sccache: warming build"
+units=$(compiles "$(sccache --show-stats)")
 sccache --zero-stats >/dev/null
 start=$(date +%s%N)
 RUSTC_WRAPPER=sccache CARGO_TARGET_DIR=$dir/sccache-hit cargo build -q -j "$jobs" -p quorvel_macros ||
@@ -50,15 +53,17 @@ end=$(date +%s%N)
 stats=$(sccache --show-stats)
 hits=$(awk '/^Cache hits \(C\/C\+\+\)/ { print $NF }' <<<"$stats")
 misses=$(awk '/^Cache misses \(C\/C\+\+\)/ { print $NF }' <<<"$stats")
-echo "    ${hits:-0} C++ cache hits, ${misses:-0} misses, for $sources sources; clean build $(((end - start) / 1000000)) ms"
-[[ ${hits:-0} == "$sources" && ${misses:-0} == 0 ]] || {
+echo "    ${hits:-0} C++ cache hits, ${misses:-0} misses, for $units core compiles; clean build $(((end - start) / 1000000)) ms"
+[[ $units -gt 0 && ${hits:-0} == "$units" && ${misses:-0} == 0 ]] || {
   echo "$stats"
-  fail "sccache: expected $sources C++ cache hits and no misses"
+  fail "sccache: expected $units C++ cache hits and no misses"
 }
 sccache --stop-server >/dev/null 2>&1 || true
 trap - EXIT
 
-echo "--> jobserver: cargo build -j 2 of both C++ crates runs at most two compilers at once"
+# At -j 3 each crate plans two compiles, so without the jobserver four could
+# run at once.
+echo "--> jobserver: cargo build -j 3 of both C++ crates runs at most three compilers at once"
 counter=$dir/jobs-counter
 rm -rf "$counter" "$dir/jobs"
 mkdir -p "$counter"
@@ -82,13 +87,13 @@ status=\$?
 exit \$status
 EOF
 chmod +x "$counter/cxx"
-CXX=$counter/cxx CARGO_TARGET_DIR=$dir/jobs cargo build -q -j 2 -p quorvel_macros -p quorvel-expand ||
-  fail "jobserver: cargo build -j 2"
+CXX=$counter/cxx CARGO_TARGET_DIR=$dir/jobs cargo build -q -j 3 -p quorvel_macros -p quorvel-expand ||
+  fail "jobserver: cargo build -j 3"
 most=$(cat "$counter/most")
 total=$(cat "$counter/total")
 echo "    $total compiles, at most $most at once"
-((total > 2)) || fail "jobserver: only $total compiles were counted"
-((most <= 2)) || fail "jobserver: $most compilers ran at once under -j 2"
+((total > 3)) || fail "jobserver: only $total compiles were counted"
+((most <= 3)) || fail "jobserver: $most compilers ran at once under -j 3"
 
 echo "--> cargo install --path expand, in a clean target dir, and a run"
 rm -rf "$dir/install" "$dir/install-target"

@@ -15,7 +15,11 @@ repetition:
 4. clean builds of a small crate using quorvel_macros against the same crate
    using strum's derives, the core's compile time and the library's size;
 5. scaling of the core alone (quorvel-core-bench, no compiler);
-6. peak memory of the compiler for the largest crate, ours against the floor.
+6. peak memory of the compiler for the largest crate, ours against the floor;
+7. clean builds of a realistic binary crate (clap, serde, bincode, log) with
+   no macros, ours and strum's, at 2 cores, 4 cores and all cores, with the
+   build script's compile and run from cargo's --timings, and the core's
+   compile CPU in one unit with GCC and Clang.
 
 `--smoke` runs every step on tiny crates, once, without the peers and the
 clean builds, and writes its report into the work directory: it only keeps
@@ -404,7 +408,7 @@ def unit_durations(target):
     return out
 
 
-def clean_build(directory, target, jobs=None):
+def clean_build(directory, target, jobs=None, cpus=None):
     if target.exists():
         shutil.rmtree(target)
     env = dict(os.environ)
@@ -414,7 +418,8 @@ def clean_build(directory, target, jobs=None):
     cpu = children_cpu()
     start = time.perf_counter()
     jobs_args = ["-j", str(jobs)] if jobs else []
-    run(["cargo", "build", "--quiet", "--offline", "--timings", *jobs_args], cwd=directory, env=env)
+    pinned = ["taskset", "-c", cpus] if cpus else []
+    run([*pinned, "cargo", "build", "--quiet", "--offline", "--timings", *jobs_args], cwd=directory, env=env)
     wall = time.perf_counter() - start
     return wall, children_cpu() - cpu, unit_durations(target)
 
@@ -434,6 +439,212 @@ def core_file_compile_times(work):
         )
         out[source.name] = time.perf_counter() - start
     return out
+
+
+# ---------------------------------------------------------------- the realistic crate
+
+
+# A binary crate as a user writes it: clap with derive, serde with derive,
+# bincode 2 and log, and REALISTIC_MODULES modules each using every macro
+# once; built three ways (no macros, ours, strum's derives with clap's
+# ValueEnum), from an empty target directory, rotated within a repetition.
+REALISTIC_MODULES = 12
+REALISTIC_KINDS = ["none", "ours", "strum"]
+# (name, taskset CPU list or None, cargo -j or None): a 2-core and a 4-core
+# machine, and every core of this one.
+REALISTIC_CONFIGS = [("2 cores", "0,1", 2), ("4 cores", "0-3", 4), ("all cores", None, None)]
+
+
+def realistic_source(kind):
+    ours, strum = kind == "ours", kind == "strum"
+    out = ["#![allow(dead_code, unused_imports)]\n"]
+    if ours:
+        out.append(
+            "use quorvel_common::frontend::PartialClone;\n"
+            "use quorvel_macros::{\n    deserialize_default_on_error, ConfigDisplay, CustomValueEnum, EnumAll, "
+            "EnumDisplay, EnumFromStr, FakeDecode,\n    FakeEncode, MatchEachVariantMacro,\n};\n")
+    for i in range(REALISTIC_MODULES):
+        variants = ", ".join(f"Var{i}x{v}" for v in range(6))
+        out.append(f"\nmod m{i} {{\nuse super::*;\n")
+        if ours:
+            out.append("#[derive(Clone, Copy, Debug, PartialEq, Eq, EnumDisplay, EnumFromStr, EnumAll, CustomValueEnum)]\n")
+        elif strum:
+            out.append("#[derive(Clone, Copy, Debug, PartialEq, Eq, strum::Display, strum::IntoStaticStr, "
+                       "strum::EnumString, strum::VariantArray, clap::ValueEnum)]\n#[strum(ascii_case_insensitive)]\n")
+        else:
+            out.append("#[derive(Clone, Copy, Debug, PartialEq, Eq)]\n")
+        out.append(f"pub enum Mode{i} {{ {variants} }}\n")
+        out.append("#[derive(ConfigDisplay)]\n" if ours else "")
+        path_attr = "#[cfg_display(path)] " if ours else ""
+        out.append(f"pub struct Settings{i} {{ pub name: String, pub workers: u32, pub limit: Option<u32>, "
+                   f"{path_attr}pub path: std::path::PathBuf, pub verbose: bool }}\n")
+        out.append("#[derive(Debug, Default" + (", FakeEncode, FakeDecode" if ours else "") + ")]\n")
+        out.append(f"pub struct Conn{i} {{ pub peer: String, pub port: u16 }}\n")
+        out.append("#[derive(PartialClone)]\n" if ours else "")
+        out.append(f"pub struct Worker{i} {{\n    pub name: String,\n"
+                   + ("    #[partial_clone(default)]\n" if ours else "")
+                   + "    pub log: Vec<String>,\n    pub id: u64,\n}\n")
+        out.append("#[derive(Debug" + (", MatchEachVariantMacro" if ours else "") + ")]\n")
+        out.append(f"pub enum Progress{i} {{ Steps(u32), Bytes(u64), Percent(f64) }}\n")
+        out.append("#[deserialize_default_on_error]\n" if ours else "")
+        out.append("#[derive(Debug, Default, serde::Deserialize)]\n#[serde(default)]\n"
+                   f"pub struct Runner{i} {{ pub workers: u8, pub queue: String, pub retry: bool }}\n}}\n")
+    out.append("""
+#[derive(clap::Parser, Debug)]
+struct Args {
+    #[arg(long)]
+    name: Option<String>,
+    #[arg(long, default_value_t = 1)]
+    count: u32,
+}
+
+#[derive(serde::Serialize, serde::Deserialize, bincode::Encode, bincode::Decode, Debug)]
+struct Snap {
+    job: String,
+    steps: u32,
+}
+
+fn main() {
+    use clap::Parser;
+    let args = Args::parse();
+    log::info!("{:?}", args);
+    let snap = Snap { job: "x".into(), steps: 3 };
+    let bytes = bincode::encode_to_vec(&snap, bincode::config::standard()).unwrap();
+    println!("{}", bytes.len());
+}
+""")
+    return "".join(out)
+
+
+def write_realistic_crates(work, fetch=True):
+    out = {}
+    for kind in REALISTIC_KINDS:
+        directory = work / "realistic" / kind
+        (directory / "src").mkdir(parents=True, exist_ok=True)
+        deps = [
+            'clap = { version = "4", features = ["derive"] }',
+            'serde = { version = "1", features = ["derive"] }',
+            'bincode = "2"',
+            'log = "0.4"',
+        ]
+        if kind == "ours":
+            deps += [dependency_lines(["quorvel"]), dependency_lines(["common"])]
+        if kind == "strum":
+            deps.append(dependency_lines(["strum"]))
+        (directory / "Cargo.toml").write_text(
+            f'[package]\nname = "realistic_{kind}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+            "[dependencies]\n" + "\n".join(deps) + "\n\n[workspace]\n")
+        main_rs = directory / "src" / "main.rs"
+        source = realistic_source(kind)
+        if not main_rs.exists() or main_rs.read_text() != source:
+            main_rs.write_text(source)
+        if fetch and not (directory / "Cargo.lock").exists():
+            run(["cargo", "generate-lockfile", "--quiet"], cwd=directory)
+            run(["cargo", "fetch", "--quiet"], cwd=directory)
+        out[kind] = directory
+    return out
+
+
+def build_script_units(units):
+    """The build script's compile and run, and the macro crate's compile, from --timings."""
+    out = {}
+    for unit, (start, duration) in units.items():
+        if not unit.startswith("quorvel_macros"):
+            continue
+        if "run" in unit:
+            out["run"] = (start, duration)
+        elif "build" in unit:
+            out["compile"] = (start, duration)
+        else:
+            out["crate"] = (start, duration)
+    return out
+
+
+def realistic_builds(work, reps):
+    """{config: {kind: [(wall, cpu, units)]}}, the kinds rotated within each repetition."""
+    directories = write_realistic_crates(work)
+    results = {}
+    for rep in range(reps):
+        for name, cpus, jobs in REALISTIC_CONFIGS:
+            for kind in rotated(REALISTIC_KINDS, rep):
+                log(f"realistic crate, {name}, rep {rep + 1}/{reps}: {kind}")
+                target = work / "realistic-target" / kind
+                results.setdefault(name, {}).setdefault(kind, []).append(
+                    clean_build(directories[kind], target, jobs, cpus))
+    return results
+
+
+def core_unit_cpu(reps):
+    """CPU seconds of the core's library sources compiled as one unit at one
+    job, the way the build script groups them, per (compiler, level)."""
+    sources = sorted(p for p in (ROOT / "core" / "src").glob("*.cpp") if p.name != "lexer.cpp")
+    unit = ROOT / "target" / "bench-core-unit.cpp"
+    unit.parent.mkdir(parents=True, exist_ok=True)
+    unit.write_text("".join(f'#include "{p}"\n' for p in sources))
+    out = {}
+    for rep in range(reps):
+        for compiler, level in rotated([("g++", "-O2"), ("clang++", "-O2"), ("g++", "-O1"), ("g++", "-Og")], rep):
+            if shutil.which(compiler) is None:
+                continue
+            extra = ["--param", "large-unit-insns=100000"] if compiler == "g++" else []
+            cpu = children_cpu()
+            run([compiler, "-std=c++20", level, "-fPIC", "-ffunction-sections", "-fdata-sections", *extra,
+                 "-I", ROOT / "core" / "include", "-I", ROOT / "core" / "src", "-c", unit, "-o", os.devnull])
+            out.setdefault((compiler, level), []).append(children_cpu() - cpu)
+    return out
+
+
+def realistic_section(w, realistic, unit_cpu):
+    if realistic:
+        w("## 7. Clean build of a realistic crate")
+        w("")
+        w(f"A binary crate with clap (derive), serde (derive), bincode 2 and log, and {REALISTIC_MODULES} modules")
+        w("each using every macro once (an enum with the four enum derives, a `ConfigDisplay` struct, a")
+        w("`FakeEncode`/`FakeDecode` struct, a `PartialClone` struct, a `MatchEachVariantMacro` enum and the")
+        w("attribute macro on a serde struct); against the same crate without macros and with strum's")
+        w("`Display`, `IntoStaticStr`, `EnumString` and `VariantArray` plus clap's `ValueEnum`. `cargo build`")
+        w("(dev profile) from an empty target directory, the three rotated within each repetition; the")
+        w("marginal cost is a build minus the build without macros of the same repetition. Most users")
+        w("build `syn` for serde and clap anyway, so strum's marginal cost is its own crate only.")
+        w("")
+        w("| machine | none wall s | marginal wall: ours | marginal wall: strum | marginal CPU: ours | marginal CPU: strum | wall ours/strum |")
+        w("|---|---:|---:|---:|---:|---:|---:|")
+        for name, cpus, jobs in REALISTIC_CONFIGS:
+            got = realistic.get(name)
+            if not got:
+                continue
+            none = got["none"]
+            mw = {k: [r[0] - n[0] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+            mc = {k: [r[1] - n[1] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+            ratio = statistics.median([o / max(s, 0.05) for o, s in zip(mw["ours"], mw["strum"])])
+            machine = name + (f" (`taskset -c {cpus}`, `-j {jobs}`)" if cpus else f" (`-j {os.cpu_count()}`)")
+            w(f"| {machine} | {fmt_range([r[0] for r in none], digits=2)} | {fmt_range(mw['ours'], digits=2)} | "
+              f"{fmt_range(mw['strum'], digits=2)} | {fmt_range(mc['ours'])} | {fmt_range(mc['strum'])} | "
+              f"{ratio:.2f}× |")
+        w("")
+        w("The build script and the macro crate in the `ours` builds (cargo `--timings`, s; median [min–max]):")
+        w("")
+        w("| machine | build script compile | build script run (the C++ compiles) | quorvel_macros compile | run starts at |")
+        w("|---|---:|---:|---:|---:|")
+        for name, _, _ in REALISTIC_CONFIGS:
+            got = realistic.get(name)
+            if not got:
+                continue
+            parts = [build_script_units(r[2]) for r in got["ours"]]
+
+            def cell(key, index=1):
+                values = [p[key][index] for p in parts if key in p]
+                return fmt_range(values, digits=2)
+            w(f"| {name} | {cell('compile')} | {cell('run')} | {cell('crate')} | {cell('run', 0)} |")
+        w("")
+    if unit_cpu:
+        w("The core's library sources compiled as one unit at one job (CPU s, output discarded):")
+        w("")
+        w("| compiler | level | CPU s |")
+        w("|---|---|---:|")
+        for (compiler, level), values in unit_cpu.items():
+            w(f"| {compiler} | `{level}` | {fmt_range(values, digits=2)} |")
+        w("")
 
 
 # ---------------------------------------------------------------- the report
@@ -474,7 +685,8 @@ def ratio_cell(ours, other):
     return f"{statistics.median(ours) / statistics.median(other):.2f}×"
 
 
-def report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started):
+def report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started,
+           realistic=None, unit_cpu=None):
     lines = []
     w = lines.append
     cores = os.cpu_count()
@@ -686,7 +898,8 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
         for name in ("ours", "floor"):
             w(f"| {name} | {fmt_range(memory[name], scale=1 / 1024, digits=0)} |")
         w("")
-    targets_section(w, shapes, crates, records, clean, scaling)
+    realistic_section(w, realistic, unit_cpu)
+    targets_section(w, shapes, crates, records, clean, scaling, realistic, unit_cpu)
     return "\n".join(lines) + "\n"
 
 
@@ -694,7 +907,7 @@ def median_ratio(a, b):
     return statistics.median(a) / statistics.median(b) if a and b else None
 
 
-def targets_section(w, shapes, crates, records, clean, scaling):
+def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, unit_cpu=None):
     """The targets, each met or missed by the figures above, and why."""
     rows = []
 
@@ -751,6 +964,20 @@ def targets_section(w, shapes, crates, records, clean, scaling):
                 worst = max(worst, (ratio, f"{macro} {int(a['size'])}→{int(b['size'])}"))
         row("core: ≤ 2.2× per doubling up to 16k (fastest calls)", f"worst {worst[0]:.2f}× ({worst[1]})",
             worst[0] <= 2.2)
+    for name, _, _ in REALISTIC_CONFIGS if realistic else []:
+        got = realistic.get(name)
+        if not got:
+            continue
+        none = got["none"]
+        wall = {k: [r[0] - n[0] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+        cpu = {k: [r[1] - n[1] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+        r = statistics.median([o / max(s, 0.05) for o, s in zip(wall["ours"], wall["strum"])])
+        c = statistics.median([o / max(s, 0.05) for o, s in zip(cpu["ours"], cpu["strum"])])
+        row(f"realistic crate, {name}: marginal wall ≤ strum's", f"{r:.2f}×", r <= 1.0)
+        row(f"realistic crate, {name}: marginal CPU ≤ 1.5× strum's", f"{c:.2f}×", c <= 1.5)
+    if unit_cpu and ("g++", "-O2") in unit_cpu:
+        gcc = statistics.median(unit_cpu[("g++", "-O2")])
+        row("core in one unit, one job, GCC at the build's `-O2`: ≤ 2.0 s CPU", f"{gcc:.2f} s", gcc <= 2.0)
     w("## Targets")
     w("")
     w("| target | figure (medians) | |")
@@ -1040,6 +1267,8 @@ def main():
                         help="multiply the number of items per crate (e.g. 0.1 for a quick run)")
     parser.add_argument("--no-peers", action="store_true", help="leave out strum, clap and serde_with")
     parser.add_argument("--no-clean", action="store_true", help="leave out the clean builds")
+    parser.add_argument("--no-realistic", action="store_true",
+                        help="leave out the clean builds of the realistic crate")
     parser.add_argument("--no-scaling", action="store_true", help="leave out the core's scaling run")
     parser.add_argument("--check", action="store_true",
                         help="type-check every generated crate first (the smoke run always does)")
@@ -1134,6 +1363,15 @@ def main():
         log("core compile times")
         core_files = core_file_compile_times(args.work)
 
+    realistic, unit_cpu = {}, {}
+    if not args.no_clean and not args.no_realistic:
+        realistic = realistic_builds(args.work, args.reps)
+        log("the core's compile in one unit")
+        unit_cpu = core_unit_cpu(args.reps)
+    elif args.smoke:
+        # The crates are written (not built: that needs crates.io and a minute).
+        write_realistic_crates(args.work, fetch=False)
+
     scaling = []
     if not args.no_scaling:
         log("core scaling")
@@ -1142,7 +1380,8 @@ def main():
     (args.work / "records.json").write_text(json.dumps(
         {"records": records, "memory": memory, "scaling": scaling,
          "counts": {f"{m}/{u}": n for (m, u), n in counts.items()}}, indent=1))
-    text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started)
+    text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started,
+                  realistic, unit_cpu)
     args.out.parent.mkdir(parents=True, exist_ok=True)
     args.out.write_text(text)
     log(f"wrote {args.out}")

@@ -607,8 +607,8 @@ def realistic_section(w, realistic, unit_cpu):
         w("marginal cost is a build minus the build without macros of the same repetition. Most users")
         w("build `syn` for serde and clap anyway, so strum's marginal cost is its own crate only.")
         w("")
-        w("| machine | none wall s | marginal wall: ours | marginal wall: strum | marginal CPU: ours | marginal CPU: strum | wall ours/strum |")
-        w("|---|---:|---:|---:|---:|---:|---:|")
+        w("| machine | none wall s | marginal wall: ours | marginal wall: strum | ours − strum, wall | marginal CPU: ours | marginal CPU: strum | CPU ours/strum |")
+        w("|---|---:|---:|---:|---:|---:|---:|---:|")
         for name, cpus, jobs in REALISTIC_CONFIGS:
             got = realistic.get(name)
             if not got:
@@ -616,11 +616,18 @@ def realistic_section(w, realistic, unit_cpu):
             none = got["none"]
             mw = {k: [r[0] - n[0] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
             mc = {k: [r[1] - n[1] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
-            ratio = statistics.median([o / max(s, 0.05) for o, s in zip(mw["ours"], mw["strum"])])
+            difference = [o - s for o, s in zip(mw["ours"], mw["strum"])]
+            ratio = statistics.median(mc["ours"]) / max(statistics.median(mc["strum"]), 0.05)
             machine = name + (f" (`taskset -c {cpus}`, `-j {jobs}`)" if cpus else f" (`-j {os.cpu_count()}`)")
             w(f"| {machine} | {fmt_range([r[0] for r in none], digits=2)} | {fmt_range(mw['ours'], digits=2)} | "
-              f"{fmt_range(mw['strum'], digits=2)} | {fmt_range(mc['ours'])} | {fmt_range(mc['strum'])} | "
-              f"{ratio:.2f}× |")
+              f"{fmt_range(mw['strum'], digits=2)} | {fmt_range(difference, digits=2)} | {fmt_range(mc['ours'])} | "
+              f"{fmt_range(mc['strum'])} | {ratio:.2f}× |")
+        w("")
+        w("Strum's marginal wall time is within the noise of the build without macros at 4 and 15 cores")
+        w("(its crate compiles while the others do), so a ratio of wall times means little there: the")
+        w("table gives the paired difference, ours minus strum, per repetition, which the target needs at")
+        w("or below zero. `python3 ../shared/tools/marginal-build/marginal.py . --config c2` (and `c4`,")
+        w("`full`) builds the same crate as the yardstick.")
         w("")
         w("The build script and the macro crate in the `ours` builds (cargo `--timings`, s; median [min–max]):")
         w("")
@@ -971,9 +978,9 @@ def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, 
         none = got["none"]
         wall = {k: [r[0] - n[0] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
         cpu = {k: [r[1] - n[1] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
-        r = statistics.median([o / max(s, 0.05) for o, s in zip(wall["ours"], wall["strum"])])
-        c = statistics.median([o / max(s, 0.05) for o, s in zip(cpu["ours"], cpu["strum"])])
-        row(f"realistic crate, {name}: marginal wall ≤ strum's", f"{r:.2f}×", r <= 1.0)
+        d = statistics.median([o - s for o, s in zip(wall["ours"], wall["strum"])])
+        c = statistics.median(cpu["ours"]) / max(statistics.median(cpu["strum"]), 0.05)
+        row(f"realistic crate, {name}: marginal wall ≤ strum's", f"ours − strum {d:+.2f} s", d <= 0)
         row(f"realistic crate, {name}: marginal CPU ≤ 1.5× strum's", f"{c:.2f}×", c <= 1.5)
     if unit_cpu and ("g++", "-O2") in unit_cpu:
         gcc = statistics.median(unit_cpu[("g++", "-O2")])
@@ -1126,9 +1133,102 @@ about 4.0 s wall and 20 s CPU with only the first two, on this machine; the tabl
 gives the figures after all of them.
 
 Not done: `-O1` halves a file's compile time but made the core 1.3–1.8× slower
-(`quorvel-core-bench` at both levels), a cost every expansion of every build would
-pay; a precompiled header would save some CPU time but adds a serial step before the
+(`quorvel-core-bench` at both levels; counted in instructions after the later
+changes, 1.13×, see below), a cost every expansion of every build would pay; a precompiled header would save some CPU time but adds a serial step before the
 parallel compiles.
+
+### The realistic crate: what the marginal build is made of, and the levers
+
+Measured on 2026-12-24 outside the run above (scratch copies of the core, one compiler
+at a time pinned to one core unless said otherwise; CPU is user + system; the machine
+was shared, so every comparison below was alternated and repeated, and the core's
+speed is counted in instructions: `quorvel-core-bench scale --sizes 2000 --min-ms 0`
+under callgrind, inside the C entry points only).
+
+The marginal build at 2 cores is CPU-bound: a build with no macros keeps both cores
+busy, so our marginal wall time is about half our marginal CPU (5–8 s). Its parts:
+the build script's compile (0.37 s alone, 0.8 s in the build), its run (the core,
+4.9 s CPU in one unit at `-O2`, all of it on the chain) and the macro crate (0.48 s
+alone, 0.6 s in the build). Strum's marginal cost is `strum_macros` alone (`syn` is
+built anyway), 1–1.5 s at 2 cores. The 2.0 s target for the core is therefore what
+the 2-core figure needs, and flags alone cannot reach it: GCC 12 at `-O0` takes 2.3 s.
+
+The core in one unit, one job, by level (GCC 12; Clang 14 below), instructions
+against today's `-O2`:
+
+| level | GCC CPU s | instructions | Clang CPU s | instructions |
+|---|---:|---:|---:|---:|
+| `-O2` (today) | 4.8–4.9 | 857 M (1.00×) | 3.8–4.0 | 818 M (0.95×) |
+| `-O1` | 3.5–3.6 | 970 M (1.13×) | 3.5–3.9 | 918 M (1.07×) |
+| `-O1 -finline-functions -finline-small-functions` | 3.3–3.7 | 905 M (1.06×) | | |
+| `-Os` | 3.3–3.7 | 1372 M (1.60×) | 3.2 | |
+| `-Og` | 2.3–2.7 | 1620 M (1.89×) | 3.5 | |
+| `-O0` | 2.3–2.4 | 6544 M (7.6×) | 1.5 | |
+| tokens + wire at `-O2`, the rest `-O1` (two units) | 5.0 | 868 M (1.01×) | | |
+| tokens + wire at `-O2`, the rest `-Og` (two units) | 3.4 | 1139 M (1.33×) | | |
+| tokens + wire at `-O2` by `#pragma GCC optimize`, the rest `-O1` (one unit) | 4.3–4.8 | | | |
+| `-O2 -fno-inline-functions` / `-fno-tree-vectorize` / `-fno-gcse -fno-schedule-insns2` | 4.9–5.5 | 854–911 M | | |
+
+`-O1` with GCC's two inliners is the cheapest level within the speed bound (1.06×
+the instructions, about 0.7× the compile); `-Og` and `-Os` are too slow, and a second
+unit for the hot files pays the headers and the shared templates again, which costs
+more than the cheaper level saves. Expansion time moves by well under the 1.05×
+bound: the core is 10–14 % of a macro's run, so 1.06× of the core is under 1 %.
+
+Where GCC's time goes (`-ftime-report`, one unit, `-O2`): parsing 21 %, deferred
+template work 6 %, optimization and code generation 73 % (function expansion 55 %,
+IPA 16 %, template instantiation 12 %). `-fsyntax-only` takes 0.85–0.9 s, of which the
+standard headers are 0.55 s (0.34 s for `<string>`, `<string_view>`, `<vector>` and the
+C headers alone). Clang's `-ftime-trace` (`-O2`, 4.0 s): front end 1.2 s, optimizer
+1.9 s, code generation 0.9 s (instruction selection 0.36 s); no function costs more
+than 0.05 s to optimize: the cost is spread over about 250 functions
+(`config_display`, `wire::decode`, `deserialize_default_on_error`,
+`Parser::primary_expr`, `wire::encode` lead), and leaving any one source out of the
+unit saves 0.0–0.3 s. What they share is the standard library's templates: at `-O0`
+the unit emits 1,971 functions, of which 387 are the core's own and about 1,000 are
+`std::vector` machinery (`vector`, `_Vector_base`, `allocator`, `_Destroy`,
+relocation) for 15 element types (`Token` 47 functions, `GenericsCopy::Param` 44,
+`Variant` 40, `Field` 38, `Attribute` 37, `CfgDisplayAttr` 33, `string_view` 32,
+`Selected` 29, `GenericParam`, `TokenSlice`, `size_t` 27 each, `pair<size_t, …>` 24,
+`PartialCloneAttr` 22, `std::string` 22, `const Variant*` 21), 138 `std::string` and
+30 `_Hashtable` functions. A synthetic unit with the same use of `std::vector` for
+15 element types instead of one costs 3.2 s more at `-O2` and 2.3 s more at `-O1`
+(about 0.15–0.2 s per element type): the element types, not the sources, are what the
+compile pays for.
+
+Restructures tried in a scratch copy:
+
+| change | GCC `-O2` CPU s | GCC `-O1` + inliners CPU s | instructions |
+|---|---:|---:|---:|
+| today | 5.17 [5.01–5.59] | 3.70 [3.47–4.06] | 857 M / 905 M |
+| no `<deque>`, `<unordered_set>`, `<algorithm>`: the stream's texts in a `std::vector<std::vector<char>>`, the encoder's own names in a vector searched linearly, `std::find`/`std::max` written out | 4.75 [4.68–5.18] | 3.33 [3.32–3.40] | 876 M / 928 M |
+
+(three alternated repetitions each). The headers alone are 0.18 s of it; the rest
+is the hash table's and the deque's instantiations.
+
+The number of compile units (GCC, balanced by size as the build script does; wall
+and CPU of the whole core with one core per compiler):
+
+| units | cores | `-O2` wall s | `-O2` CPU s | `-O1` + inliners wall s | CPU s |
+|---:|---:|---:|---:|---:|---:|
+| 1 | 2 | 4.9–5.1 | 4.9–5.1 | 3.7–4.0 | 3.7–3.9 |
+| 2 | 2 | 3.1–3.3 | 5.8–5.9 | 2.4 | 4.4–4.5 |
+| 3 | 4 | 2.6–2.7 | 7.3 | 1.8–1.9 | 5.0–5.1 |
+| 4 | 4 | 2.4–2.5 | 8.2–8.5 | 1.5 | 5.7–5.8 |
+| 6 | 11 | 1.6–2.1 | 8.8–9.7 | 1.2–1.4 | 6.9–7.0 |
+| 8 | 11 | 1.6–1.7 | 10.3–10.7 | 1.6–1.7 | 9.5–9.6 |
+| 14 | 11 | 1.9 | 13.8–14.3 | | |
+
+Each unit beyond the first adds 0.7–1 s of CPU (headers and shared templates); past
+6 units the wall time grows again.
+
+The build script: 0.37 s alone (`rustc`, as cargo builds it), of which code
+generation (monomorphization and LLVM) is 0.2 s and linking 0.05 s; a build script
+that prints one line takes 0.08 s. Replacing `std::thread::scope`, `Mutex` and the
+atomic counter by child processes started and waited on from the main thread saves
+0.02–0.03 s: the cost is the amount of generic code (`Command`, `format!`, sorting,
+iterator chains), not the threads. The macro crate: 0.48 s alone, LLVM 0.25 s of
+it, type checking and borrow checking 0.07 s, linking 0.06 s.
 
 ### Scaling
 
@@ -1379,6 +1479,7 @@ def main():
 
     (args.work / "records.json").write_text(json.dumps(
         {"records": records, "memory": memory, "scaling": scaling,
+         "realistic": realistic, "core_unit_cpu": {f"{c} {l}": v for (c, l), v in unit_cpu.items()},
          "counts": {f"{m}/{u}": n for (m, u), n in counts.items()}}, indent=1))
     text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started,
                   realistic, unit_cpu)

@@ -15,7 +15,11 @@ repetition:
 4. clean builds of a small crate using quorvel_macros against the same crate
    using strum's derives, the core's compile time and the library's size;
 5. scaling of the core alone (quorvel-core-bench, no compiler);
-6. peak memory of the compiler for the largest crate, ours against the floor.
+6. peak memory of the compiler for the largest crate, ours against the floor;
+7. clean builds of a realistic binary crate (clap, serde, bincode, log) with
+   no macros, ours and strum's, at 2 cores, 4 cores and all cores, with the
+   build script's compile and run from cargo's --timings, and the core's
+   compile CPU in one unit with GCC and Clang.
 
 `--smoke` runs every step on tiny crates, once, without the peers and the
 clean builds, and writes its report into the work directory: it only keeps
@@ -404,7 +408,7 @@ def unit_durations(target):
     return out
 
 
-def clean_build(directory, target, jobs=None):
+def clean_build(directory, target, jobs=None, cpus=None):
     if target.exists():
         shutil.rmtree(target)
     env = dict(os.environ)
@@ -414,7 +418,8 @@ def clean_build(directory, target, jobs=None):
     cpu = children_cpu()
     start = time.perf_counter()
     jobs_args = ["-j", str(jobs)] if jobs else []
-    run(["cargo", "build", "--quiet", "--offline", "--timings", *jobs_args], cwd=directory, env=env)
+    pinned = ["taskset", "-c", cpus] if cpus else []
+    run([*pinned, "cargo", "build", "--quiet", "--offline", "--timings", *jobs_args], cwd=directory, env=env)
     wall = time.perf_counter() - start
     return wall, children_cpu() - cpu, unit_durations(target)
 
@@ -434,6 +439,219 @@ def core_file_compile_times(work):
         )
         out[source.name] = time.perf_counter() - start
     return out
+
+
+# ---------------------------------------------------------------- the realistic crate
+
+
+# A binary crate as a user writes it: clap with derive, serde with derive,
+# bincode 2 and log, and REALISTIC_MODULES modules each using every macro
+# once; built three ways (no macros, ours, strum's derives with clap's
+# ValueEnum), from an empty target directory, rotated within a repetition.
+REALISTIC_MODULES = 12
+REALISTIC_KINDS = ["none", "ours", "strum"]
+# (name, taskset CPU list or None, cargo -j or None): a 2-core and a 4-core
+# machine, and every core of this one.
+REALISTIC_CONFIGS = [("2 cores", "0,1", 2), ("4 cores", "0-3", 4), ("all cores", None, None)]
+
+
+def realistic_source(kind):
+    ours, strum = kind == "ours", kind == "strum"
+    out = ["#![allow(dead_code, unused_imports)]\n"]
+    if ours:
+        out.append(
+            "use quorvel_common::frontend::PartialClone;\n"
+            "use quorvel_macros::{\n    deserialize_default_on_error, ConfigDisplay, CustomValueEnum, EnumAll, "
+            "EnumDisplay, EnumFromStr, FakeDecode,\n    FakeEncode, MatchEachVariantMacro,\n};\n")
+    for i in range(REALISTIC_MODULES):
+        variants = ", ".join(f"Var{i}x{v}" for v in range(6))
+        out.append(f"\nmod m{i} {{\nuse super::*;\n")
+        if ours:
+            out.append("#[derive(Clone, Copy, Debug, PartialEq, Eq, EnumDisplay, EnumFromStr, EnumAll, CustomValueEnum)]\n")
+        elif strum:
+            out.append("#[derive(Clone, Copy, Debug, PartialEq, Eq, strum::Display, strum::IntoStaticStr, "
+                       "strum::EnumString, strum::VariantArray, clap::ValueEnum)]\n#[strum(ascii_case_insensitive)]\n")
+        else:
+            out.append("#[derive(Clone, Copy, Debug, PartialEq, Eq)]\n")
+        out.append(f"pub enum Mode{i} {{ {variants} }}\n")
+        out.append("#[derive(ConfigDisplay)]\n" if ours else "")
+        path_attr = "#[cfg_display(path)] " if ours else ""
+        out.append(f"pub struct Settings{i} {{ pub name: String, pub workers: u32, pub limit: Option<u32>, "
+                   f"{path_attr}pub path: std::path::PathBuf, pub verbose: bool }}\n")
+        out.append("#[derive(Debug, Default" + (", FakeEncode, FakeDecode" if ours else "") + ")]\n")
+        out.append(f"pub struct Conn{i} {{ pub peer: String, pub port: u16 }}\n")
+        out.append("#[derive(PartialClone)]\n" if ours else "")
+        out.append(f"pub struct Worker{i} {{\n    pub name: String,\n"
+                   + ("    #[partial_clone(default)]\n" if ours else "")
+                   + "    pub log: Vec<String>,\n    pub id: u64,\n}\n")
+        out.append("#[derive(Debug" + (", MatchEachVariantMacro" if ours else "") + ")]\n")
+        out.append(f"pub enum Progress{i} {{ Steps(u32), Bytes(u64), Percent(f64) }}\n")
+        out.append("#[deserialize_default_on_error]\n" if ours else "")
+        out.append("#[derive(Debug, Default, serde::Deserialize)]\n#[serde(default)]\n"
+                   f"pub struct Runner{i} {{ pub workers: u8, pub queue: String, pub retry: bool }}\n}}\n")
+    out.append("""
+#[derive(clap::Parser, Debug)]
+struct Args {
+    #[arg(long)]
+    name: Option<String>,
+    #[arg(long, default_value_t = 1)]
+    count: u32,
+}
+
+#[derive(serde::Serialize, serde::Deserialize, bincode::Encode, bincode::Decode, Debug)]
+struct Snap {
+    job: String,
+    steps: u32,
+}
+
+fn main() {
+    use clap::Parser;
+    let args = Args::parse();
+    log::info!("{:?}", args);
+    let snap = Snap { job: "x".into(), steps: 3 };
+    let bytes = bincode::encode_to_vec(&snap, bincode::config::standard()).unwrap();
+    println!("{}", bytes.len());
+}
+""")
+    return "".join(out)
+
+
+def write_realistic_crates(work, fetch=True):
+    out = {}
+    for kind in REALISTIC_KINDS:
+        directory = work / "realistic" / kind
+        (directory / "src").mkdir(parents=True, exist_ok=True)
+        deps = [
+            'clap = { version = "4", features = ["derive"] }',
+            'serde = { version = "1", features = ["derive"] }',
+            'bincode = "2"',
+            'log = "0.4"',
+        ]
+        if kind == "ours":
+            deps += [dependency_lines(["quorvel"]), dependency_lines(["common"])]
+        if kind == "strum":
+            deps.append(dependency_lines(["strum"]))
+        (directory / "Cargo.toml").write_text(
+            f'[package]\nname = "realistic_{kind}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+            "[dependencies]\n" + "\n".join(deps) + "\n\n[workspace]\n")
+        main_rs = directory / "src" / "main.rs"
+        source = realistic_source(kind)
+        if not main_rs.exists() or main_rs.read_text() != source:
+            main_rs.write_text(source)
+        if fetch and not (directory / "Cargo.lock").exists():
+            run(["cargo", "generate-lockfile", "--quiet"], cwd=directory)
+            run(["cargo", "fetch", "--quiet"], cwd=directory)
+        out[kind] = directory
+    return out
+
+
+def build_script_units(units):
+    """The build script's compile and run, and the macro crate's compile, from --timings."""
+    out = {}
+    for unit, (start, duration) in units.items():
+        if not unit.startswith("quorvel_macros"):
+            continue
+        if "run" in unit:
+            out["run"] = (start, duration)
+        elif "build" in unit:
+            out["compile"] = (start, duration)
+        else:
+            out["crate"] = (start, duration)
+    return out
+
+
+def realistic_builds(work, reps):
+    """{config: {kind: [(wall, cpu, units)]}}, the kinds rotated within each repetition."""
+    directories = write_realistic_crates(work)
+    results = {}
+    for rep in range(reps):
+        for name, cpus, jobs in REALISTIC_CONFIGS:
+            for kind in rotated(REALISTIC_KINDS, rep):
+                log(f"realistic crate, {name}, rep {rep + 1}/{reps}: {kind}")
+                target = work / "realistic-target" / kind
+                results.setdefault(name, {}).setdefault(kind, []).append(
+                    clean_build(directories[kind], target, jobs, cpus))
+    return results
+
+
+def core_unit_cpu(reps):
+    """CPU seconds of the core's library sources compiled as one unit at one
+    job, the way the build script groups them, per (compiler, level)."""
+    sources = sorted(p for p in (ROOT / "core" / "src").glob("*.cpp") if p.name != "lexer.cpp")
+    unit = ROOT / "target" / "bench-core-unit.cpp"
+    unit.parent.mkdir(parents=True, exist_ok=True)
+    unit.write_text("".join(f'#include "{p}"\n' for p in sources))
+    out = {}
+    for rep in range(reps):
+        for compiler, level in rotated([("g++", "-O2"), ("clang++", "-O2"), ("g++", "-O1"), ("g++", "-Og")], rep):
+            if shutil.which(compiler) is None:
+                continue
+            extra = ["--param", "large-unit-insns=100000"] if compiler == "g++" else []
+            cpu = children_cpu()
+            run([compiler, "-std=c++20", level, "-fPIC", "-ffunction-sections", "-fdata-sections", *extra,
+                 "-I", ROOT / "core" / "include", "-I", ROOT / "core" / "src", "-c", unit, "-o", os.devnull])
+            out.setdefault((compiler, level), []).append(children_cpu() - cpu)
+    return out
+
+
+def realistic_section(w, realistic, unit_cpu):
+    if realistic:
+        w("## 7. Clean build of a realistic crate")
+        w("")
+        w(f"A binary crate with clap (derive), serde (derive), bincode 2 and log, and {REALISTIC_MODULES} modules")
+        w("each using every macro once (an enum with the four enum derives, a `ConfigDisplay` struct, a")
+        w("`FakeEncode`/`FakeDecode` struct, a `PartialClone` struct, a `MatchEachVariantMacro` enum and the")
+        w("attribute macro on a serde struct); against the same crate without macros and with strum's")
+        w("`Display`, `IntoStaticStr`, `EnumString` and `VariantArray` plus clap's `ValueEnum`. `cargo build`")
+        w("(dev profile) from an empty target directory, the three rotated within each repetition; the")
+        w("marginal cost is a build minus the build without macros of the same repetition. Most users")
+        w("build `syn` for serde and clap anyway, so strum's marginal cost is its own crate only.")
+        w("")
+        w("| machine | none wall s | marginal wall: ours | marginal wall: strum | ours − strum, wall | marginal CPU: ours | marginal CPU: strum | CPU ours/strum |")
+        w("|---|---:|---:|---:|---:|---:|---:|---:|")
+        for name, cpus, jobs in REALISTIC_CONFIGS:
+            got = realistic.get(name)
+            if not got:
+                continue
+            none = got["none"]
+            mw = {k: [r[0] - n[0] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+            mc = {k: [r[1] - n[1] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+            difference = [o - s for o, s in zip(mw["ours"], mw["strum"])]
+            ratio = statistics.median(mc["ours"]) / max(statistics.median(mc["strum"]), 0.05)
+            machine = name + (f" (`taskset -c {cpus}`, `-j {jobs}`)" if cpus else f" (`-j {os.cpu_count()}`)")
+            w(f"| {machine} | {fmt_range([r[0] for r in none], digits=2)} | {fmt_range(mw['ours'], digits=2)} | "
+              f"{fmt_range(mw['strum'], digits=2)} | {fmt_range(difference, digits=2)} | {fmt_range(mc['ours'])} | "
+              f"{fmt_range(mc['strum'])} | {ratio:.2f}× |")
+        w("")
+        w("Strum's marginal wall time is within the noise of the build without macros at 4 and 15 cores")
+        w("(its crate compiles while the others do), so a ratio of wall times means little there: the")
+        w("table gives the paired difference, ours minus strum, per repetition, which the target needs at")
+        w("or below zero. `python3 ../shared/tools/marginal-build/marginal.py . --config c2` (and `c4`,")
+        w("`full`) builds the same crate as the yardstick.")
+        w("")
+        w("The build script and the macro crate in the `ours` builds (cargo `--timings`, s; median [min–max]):")
+        w("")
+        w("| machine | build script compile | build script run (the C++ compiles) | quorvel_macros compile | run starts at |")
+        w("|---|---:|---:|---:|---:|")
+        for name, _, _ in REALISTIC_CONFIGS:
+            got = realistic.get(name)
+            if not got:
+                continue
+            parts = [build_script_units(r[2]) for r in got["ours"]]
+
+            def cell(key, index=1):
+                values = [p[key][index] for p in parts if key in p]
+                return fmt_range(values, digits=2)
+            w(f"| {name} | {cell('compile')} | {cell('run')} | {cell('crate')} | {cell('run', 0)} |")
+        w("")
+    if unit_cpu:
+        w("The core's library sources compiled as one unit at one job (CPU s, output discarded):")
+        w("")
+        w("| compiler | level | CPU s |")
+        w("|---|---|---:|")
+        for (compiler, level), values in unit_cpu.items():
+            w(f"| {compiler} | `{level}` | {fmt_range(values, digits=2)} |")
+        w("")
 
 
 # ---------------------------------------------------------------- the report
@@ -474,7 +692,8 @@ def ratio_cell(ours, other):
     return f"{statistics.median(ours) / statistics.median(other):.2f}×"
 
 
-def report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started):
+def report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started,
+           realistic=None, unit_cpu=None):
     lines = []
     w = lines.append
     cores = os.cpu_count()
@@ -686,7 +905,8 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
         for name in ("ours", "floor"):
             w(f"| {name} | {fmt_range(memory[name], scale=1 / 1024, digits=0)} |")
         w("")
-    targets_section(w, shapes, crates, records, clean, scaling)
+    realistic_section(w, realistic, unit_cpu)
+    targets_section(w, shapes, crates, records, clean, scaling, realistic, unit_cpu)
     return "\n".join(lines) + "\n"
 
 
@@ -694,7 +914,7 @@ def median_ratio(a, b):
     return statistics.median(a) / statistics.median(b) if a and b else None
 
 
-def targets_section(w, shapes, crates, records, clean, scaling):
+def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, unit_cpu=None):
     """The targets, each met or missed by the figures above, and why."""
     rows = []
 
@@ -751,6 +971,20 @@ def targets_section(w, shapes, crates, records, clean, scaling):
                 worst = max(worst, (ratio, f"{macro} {int(a['size'])}→{int(b['size'])}"))
         row("core: ≤ 2.2× per doubling up to 16k (fastest calls)", f"worst {worst[0]:.2f}× ({worst[1]})",
             worst[0] <= 2.2)
+    for name, _, _ in REALISTIC_CONFIGS if realistic else []:
+        got = realistic.get(name)
+        if not got:
+            continue
+        none = got["none"]
+        wall = {k: [r[0] - n[0] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+        cpu = {k: [r[1] - n[1] for r, n in zip(got[k], none)] for k in ("ours", "strum")}
+        d = statistics.median([o - s for o, s in zip(wall["ours"], wall["strum"])])
+        c = statistics.median(cpu["ours"]) / max(statistics.median(cpu["strum"]), 0.05)
+        row(f"realistic crate, {name}: marginal wall ≤ strum's", f"ours − strum {d:+.2f} s", d <= 0)
+        row(f"realistic crate, {name}: marginal CPU ≤ 1.5× strum's", f"{c:.2f}×", c <= 1.5)
+    if unit_cpu and ("g++", "-O2") in unit_cpu:
+        gcc = statistics.median(unit_cpu[("g++", "-O2")])
+        row("core in one unit, one job, GCC at the build's `-O2`: ≤ 2.0 s CPU", f"{gcc:.2f} s", gcc <= 2.0)
     w("## Targets")
     w("")
     w("| target | figure (medians) | |")
@@ -899,9 +1133,124 @@ about 4.0 s wall and 20 s CPU with only the first two, on this machine; the tabl
 gives the figures after all of them.
 
 Not done: `-O1` halves a file's compile time but made the core 1.3–1.8× slower
-(`quorvel-core-bench` at both levels), a cost every expansion of every build would
-pay; a precompiled header would save some CPU time but adds a serial step before the
+(`quorvel-core-bench` at both levels; counted in instructions after the later
+changes, 1.13×, see below), a cost every expansion of every build would pay; a precompiled header would save some CPU time but adds a serial step before the
 parallel compiles.
+
+### The realistic crate: what the marginal build is made of, and the levers
+
+Measured on 2026-12-24 outside the run above (scratch copies of the core, one compiler
+at a time pinned to one core unless said otherwise; CPU is user + system; the machine
+was shared, so every comparison below was alternated and repeated, and the core's
+speed is counted in instructions: `quorvel-core-bench scale --sizes 2000 --min-ms 0`
+under callgrind, inside the C entry points only).
+
+The marginal build at 2 cores is CPU-bound: a build with no macros keeps both cores
+busy, so our marginal wall time is about half our marginal CPU (5–8 s). Its parts:
+the build script's compile (0.37 s alone, 0.8 s in the build), its run (the core,
+4.9 s CPU in one unit at `-O2`, all of it on the chain) and the macro crate (0.48 s
+alone, 0.6 s in the build). Strum's marginal cost is `strum_macros` alone (`syn` is
+built anyway), 1–1.5 s at 2 cores. The 2.0 s target for the core is therefore what
+the 2-core figure needs, and flags alone cannot reach it: GCC 12 at `-O0` takes 2.3 s.
+
+The core in one unit, one job, by level (GCC 12; Clang 14 below), instructions
+against today's `-O2`:
+
+| level | GCC CPU s | instructions | Clang CPU s | instructions |
+|---|---:|---:|---:|---:|
+| `-O2` (today) | 4.8–4.9 | 857 M (1.00×) | 3.8–4.0 | 818 M (0.95×) |
+| `-O1` | 3.5–3.6 | 970 M (1.13×) | 3.5–3.9 | 918 M (1.07×) |
+| `-O1 -finline-functions -finline-small-functions` | 3.3–3.7 | 905 M (1.06×) | | |
+| `-Os` | 3.3–3.7 | 1372 M (1.60×) | 3.2 | |
+| `-Og` | 2.3–2.7 | 1620 M (1.89×) | 3.5 | |
+| `-O0` | 2.3–2.4 | 6544 M (7.6×) | 1.5 | |
+| tokens + wire at `-O2`, the rest `-O1` (two units) | 5.0 | 868 M (1.01×) | | |
+| tokens + wire at `-O2`, the rest `-Og` (two units) | 3.4 | 1139 M (1.33×) | | |
+| tokens + wire at `-O2` by `#pragma GCC optimize`, the rest `-O1` (one unit) | 4.3–4.8 | | | |
+| `-O2 -fno-inline-functions` / `-fno-tree-vectorize` / `-fno-gcse -fno-schedule-insns2` | 4.9–5.5 | 854–911 M | | |
+
+`-O1` with GCC's two inliners is the cheapest level within the speed bound (1.06×
+the instructions, about 0.7× the compile); `-Og` and `-Os` are too slow, and a second
+unit for the hot files pays the headers and the shared templates again, which costs
+more than the cheaper level saves. Expansion time moves by well under the 1.05×
+bound: the core is 10–14 % of a macro's run, so 1.06× of the core is under 1 %.
+
+Where GCC's time goes (`-ftime-report`, one unit, `-O2`): parsing 21 %, deferred
+template work 6 %, optimization and code generation 73 % (function expansion 55 %,
+IPA 16 %, template instantiation 12 %). `-fsyntax-only` takes 0.85–0.9 s, of which the
+standard headers are 0.55 s (0.34 s for `<string>`, `<string_view>`, `<vector>` and the
+C headers alone). Clang's `-ftime-trace` (`-O2`, 4.0 s): front end 1.2 s, optimizer
+1.9 s, code generation 0.9 s (instruction selection 0.36 s); no function costs more
+than 0.05 s to optimize: the cost is spread over about 250 functions
+(`config_display`, `wire::decode`, `deserialize_default_on_error`,
+`Parser::primary_expr`, `wire::encode` lead), and leaving any one source out of the
+unit saves 0.0–0.3 s. What they share is the standard library's templates: at `-O0`
+the unit emits 1,971 functions, of which 387 are the core's own and about 1,000 are
+`std::vector` machinery (`vector`, `_Vector_base`, `allocator`, `_Destroy`,
+relocation) for 15 element types (`Token` 47 functions, `GenericsCopy::Param` 44,
+`Variant` 40, `Field` 38, `Attribute` 37, `CfgDisplayAttr` 33, `string_view` 32,
+`Selected` 29, `GenericParam`, `TokenSlice`, `size_t` 27 each, `pair<size_t, …>` 24,
+`PartialCloneAttr` 22, `std::string` 22, `const Variant*` 21), 138 `std::string` and
+30 `_Hashtable` functions. A synthetic unit with the same use of `std::vector` for
+15 element types instead of one costs 3.2 s more at `-O2` and 2.3 s more at `-O1`
+(about 0.15–0.2 s per element type): the element types, not the sources, are what the
+compile pays for.
+
+Restructures tried in a scratch copy:
+
+| change | GCC `-O2` CPU s | GCC `-O1` + inliners CPU s | instructions |
+|---|---:|---:|---:|
+| today | 5.17 [5.01–5.59] | 3.70 [3.47–4.06] | 857 M / 905 M |
+| no `<deque>`, `<unordered_set>`, `<algorithm>`: the stream's texts in a `std::vector<std::vector<char>>`, the encoder's own names in a vector searched linearly, `std::find`/`std::max` written out | 4.75 [4.68–5.18] | 3.33 [3.32–3.40] | 876 M / 928 M |
+
+(three alternated repetitions each). The headers alone are 0.18 s of it; the rest
+is the hash table's and the deque's instantiations.
+
+The number of compile units (GCC, balanced by size as the build script does; wall
+and CPU of the whole core with one core per compiler):
+
+| units | cores | `-O2` wall s | `-O2` CPU s | `-O1` + inliners wall s | CPU s |
+|---:|---:|---:|---:|---:|---:|
+| 1 | 2 | 4.9–5.1 | 4.9–5.1 | 3.7–4.0 | 3.7–3.9 |
+| 2 | 2 | 3.1–3.3 | 5.8–5.9 | 2.4 | 4.4–4.5 |
+| 3 | 4 | 2.6–2.7 | 7.3 | 1.8–1.9 | 5.0–5.1 |
+| 4 | 4 | 2.4–2.5 | 8.2–8.5 | 1.5 | 5.7–5.8 |
+| 6 | 11 | 1.6–2.1 | 8.8–9.7 | 1.2–1.4 | 6.9–7.0 |
+| 8 | 11 | 1.6–1.7 | 10.3–10.7 | 1.6–1.7 | 9.5–9.6 |
+| 14 | 11 | 1.9 | 13.8–14.3 | | |
+
+Each unit beyond the first adds 0.7–1 s of CPU (headers and shared templates); past
+6 units the wall time grows again.
+
+The build script: 0.37 s alone (`rustc`, as cargo builds it), of which code
+generation (monomorphization and LLVM) is 0.2 s and linking 0.05 s; a build script
+that prints one line takes 0.08 s. Replacing `std::thread::scope`, `Mutex` and the
+atomic counter by child processes started and waited on from the main thread saves
+0.02–0.03 s: the cost is the amount of generic code (`Command`, `format!`, sorting,
+iterator chains), not the threads. The macro crate: 0.48 s alone, LLVM 0.25 s of
+it, type checking and borrow checking 0.07 s, linking 0.06 s.
+
+The levers applied by hand in a scratch copy, measured with the yardstick
+(`marginal.py`, 3 repetitions, today's code and the scratch copy run one after the
+other at each machine size; the machine was busy with other builds, load 10–12, so the
+wall figures spread by ±2 s): GCC at `-O1 -finline-functions -finline-small-functions`,
+one unit up to 2 jobs, 2 units up to 5, 4 beyond, and the three headers taken out as
+in the table above. Marginal figures, per repetition:
+
+| machine | today: ours − strum, wall s | scratch: ours − strum, wall s | today: our marginal CPU s | scratch: our marginal CPU s |
+|---|---|---|---|---|
+| 2 cores | 0.9, 2.1, 2.0 | 2.0, 4.5, 2.6 | 10.6, 4.1, 11.2 | 6.1, 8.5, 5.8 |
+| 4 cores | 3.4, 0.8, 2.6 | 0.2, 1.0, 1.5 | 7.9, 8.7, 10.9 | 4.4, 7.0, 5.4 |
+| all cores | 0.4, 2.9, 2.7 | 2.7, −1.0, 1.3 | 16.2, 20.6, 17.5 | 8.6, 7.7, 8.0 |
+
+The CPU falls by a third to a half at 4 and 15 cores (fewer units, the cheaper
+level); the wall time at 4 cores by about 1.5 s (medians 2.6 → 1.0 s above strum). At
+2 cores the gain (about 1.5 s of CPU, 0.7 s of wall) is inside the noise of this
+run, and what is left there (3–4 s of core compile, 0.4 s of build script, 0.5 s of
+macro crate, against strum's 1–1.5 s) is why the core's own code must compile in
+about 2 s. Expansion, counted by `bench/instructions.sh` with the scratch core:
+279.7 M → 282.8 M instructions for the enums (1.011×), 149.1 M → 150.5 M for the
+structs (1.009×).
 
 ### Scaling
 
@@ -1040,6 +1389,8 @@ def main():
                         help="multiply the number of items per crate (e.g. 0.1 for a quick run)")
     parser.add_argument("--no-peers", action="store_true", help="leave out strum, clap and serde_with")
     parser.add_argument("--no-clean", action="store_true", help="leave out the clean builds")
+    parser.add_argument("--no-realistic", action="store_true",
+                        help="leave out the clean builds of the realistic crate")
     parser.add_argument("--no-scaling", action="store_true", help="leave out the core's scaling run")
     parser.add_argument("--check", action="store_true",
                         help="type-check every generated crate first (the smoke run always does)")
@@ -1134,6 +1485,15 @@ def main():
         log("core compile times")
         core_files = core_file_compile_times(args.work)
 
+    realistic, unit_cpu = {}, {}
+    if not args.no_clean and not args.no_realistic:
+        realistic = realistic_builds(args.work, args.reps)
+        log("the core's compile in one unit")
+        unit_cpu = core_unit_cpu(args.reps)
+    elif args.smoke:
+        # The crates are written (not built: that needs crates.io and a minute).
+        write_realistic_crates(args.work, fetch=False)
+
     scaling = []
     if not args.no_scaling:
         log("core scaling")
@@ -1141,8 +1501,10 @@ def main():
 
     (args.work / "records.json").write_text(json.dumps(
         {"records": records, "memory": memory, "scaling": scaling,
+         "realistic": realistic, "core_unit_cpu": {f"{c} {l}": v for (c, l), v in unit_cpu.items()},
          "counts": {f"{m}/{u}": n for (m, u), n in counts.items()}}, indent=1))
-    text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started)
+    text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started,
+                  realistic, unit_cpu)
     args.out.parent.mkdir(parents=True, exist_ok=True)
     args.out.write_text(text)
     log(f"wrote {args.out}")

@@ -424,8 +424,12 @@ def clean_build(directory, target, jobs=None, cpus=None):
     return wall, children_cpu() - cpu, unit_durations(target)
 
 
+# The optimization the build script compiles the core at, per compiler.
+BUILD_LEVEL = {"g++": "-O1 -finline-functions -finline-small-functions", "clang++": "-O2"}
+
+
 def core_file_compile_times(work):
-    """Seconds to compile each core source the way build.rs does (-O2)."""
+    """Seconds to compile each core source alone at the build's GCC level."""
     out = {}
     objects = work / "core-objects"
     objects.mkdir(parents=True, exist_ok=True)
@@ -433,7 +437,7 @@ def core_file_compile_times(work):
         start = time.perf_counter()
         run(
             [
-                os.environ.get("CXX", "c++"), "-std=c++20", "-O2", "-fPIC", "-I", ROOT / "core" / "include",
+                "g++", "-std=c++20", *BUILD_LEVEL["g++"].split(), "-fPIC", "-I", ROOT / "core" / "include",
                 "-c", source, "-o", objects / (source.stem + ".o"),
             ]
         )
@@ -577,18 +581,19 @@ def realistic_builds(work, reps):
 def core_unit_cpu(reps):
     """CPU seconds of the core's library sources compiled as one unit at one
     job, the way the build script groups them, per (compiler, level)."""
-    sources = sorted(p for p in (ROOT / "core" / "src").glob("*.cpp") if p.name != "lexer.cpp")
+    sources = sorted((ROOT / "core" / "src").glob("*.cpp"))
     unit = ROOT / "target" / "bench-core-unit.cpp"
     unit.parent.mkdir(parents=True, exist_ok=True)
     unit.write_text("".join(f'#include "{p}"\n' for p in sources))
     out = {}
     for rep in range(reps):
-        for compiler, level in rotated([("g++", "-O2"), ("clang++", "-O2"), ("g++", "-O1"), ("g++", "-Og")], rep):
+        levels = [("g++", BUILD_LEVEL["g++"]), ("clang++", BUILD_LEVEL["clang++"]), ("g++", "-O2")]
+        for compiler, level in rotated(levels, rep):
             if shutil.which(compiler) is None:
                 continue
             extra = ["--param", "large-unit-insns=100000"] if compiler == "g++" else []
             cpu = children_cpu()
-            run([compiler, "-std=c++20", level, "-fPIC", "-ffunction-sections", "-fdata-sections", *extra,
+            run([compiler, "-std=c++20", *level.split(), "-fPIC", "-ffunction-sections", "-fdata-sections", *extra,
                  "-I", ROOT / "core" / "include", "-I", ROOT / "core" / "src", "-c", unit, "-o", os.devnull])
             out.setdefault((compiler, level), []).append(children_cpu() - cpu)
     return out
@@ -982,9 +987,10 @@ def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, 
         c = statistics.median(cpu["ours"]) / max(statistics.median(cpu["strum"]), 0.05)
         row(f"realistic crate, {name}: marginal wall ≤ strum's", f"ours − strum {d:+.2f} s", d <= 0)
         row(f"realistic crate, {name}: marginal CPU ≤ 1.5× strum's", f"{c:.2f}×", c <= 1.5)
-    if unit_cpu and ("g++", "-O2") in unit_cpu:
-        gcc = statistics.median(unit_cpu[("g++", "-O2")])
-        row("core in one unit, one job, GCC at the build's `-O2`: ≤ 2.0 s CPU", f"{gcc:.2f} s", gcc <= 2.0)
+    build_gcc = ("g++", BUILD_LEVEL["g++"])
+    if unit_cpu and build_gcc in unit_cpu:
+        gcc = statistics.median(unit_cpu[build_gcc])
+        row(f"core in one unit, one job, GCC at the build's `{build_gcc[1]}`: ≤ 2.0 s CPU", f"{gcc:.2f} s", gcc <= 2.0)
     w("## Targets")
     w("")
     w("| target | figure (medians) | |")

@@ -75,36 +75,34 @@ struct Bindings {
   const names::Names& names;
   names::Fresh fresh;
   TokenStream& out;
-  // The name each field of the arm is bound to; empty for a field matched by
-  // `_` and for a named field bound under its own name. Kept across arms.
-  std::vector<std::string_view> bound;
 };
+
+// Writes the binding of field `i` of an arm; `fresh_used` counts the fresh
+// names the arm has taken so far. The pattern and the values ask in the same
+// order, so they get the same names.
+void write_binding(Builder& b, const std::vector<Field>& list, std::size_t i,
+                   bool positional, Bindings& bindings,
+                   std::size_t& fresh_used) {
+  if (positional) {
+    std::string name = positional_binding(i);
+    if (bindings.names.mentions(name)) {
+      b.ident(bindings.fresh[fresh_used++]);
+    } else {
+      b.ident_owned(std::move(name));
+    }
+  } else if (bindings.names.mentions(list[i].name->text)) {
+    b.ident(bindings.fresh[fresh_used++]);
+  } else {
+    b.copy(*list[i].name);
+  }
+}
 
 // `modes` holds the mode of each of the variant's fields.
 void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
                Bindings& bindings) {
   const std::vector<Field>& list = v.fields.list;
-  std::size_t fresh_used = 0;
-  std::vector<std::string_view>& bound = bindings.bound;
-  bound.assign(list.size(), {});
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (modes[i] == PartialCloneAttr::Default) continue;
-    if (v.fields.kind == FieldsKind::Unnamed) {
-      std::string name = positional_binding(i);
-      bound[i] = bindings.names.mentions(name)
-                     ? bindings.fresh[fresh_used++]
-                     : bindings.out.store(std::move(name));
-    } else if (bindings.names.mentions(list[i].name->text)) {
-      bound[i] = bindings.fresh[fresh_used++];
-    }
-  }
-  auto write_binding = [&](std::size_t i) {
-    if (bound[i].empty()) {
-      b.copy(*list[i].name);
-    } else {
-      b.ident(bound[i]);
-    }
-  };
+  std::size_t in_pattern = 0;
+  std::size_t in_values = 0;
   b.code("Self::").copy(*v.name);
   switch (v.fields.kind) {
     case FieldsKind::Unit:
@@ -116,14 +114,15 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
         if (modes[i] == PartialCloneAttr::Default) {
           b.code("_");
         } else {
-          write_binding(i);
+          write_binding(b, list, i, true, bindings, in_pattern);
         }
         b.code(",");
       }
       b.code(") => Self::").copy(*v.name).code("(");
       for (std::size_t i = 0; i < list.size(); ++i) {
-        write_value(b, modes[i], /*through_self=*/false,
-                    [&] { write_binding(i); });
+        write_value(b, modes[i], /*through_self=*/false, [&] {
+          write_binding(b, list, i, true, bindings, in_values);
+        });
         b.code(",");
       }
       b.code(")");
@@ -134,16 +133,17 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
         b.copy(*list[i].name);
         if (modes[i] == PartialCloneAttr::Default) {
           b.code(": _");
-        } else if (!bound[i].empty()) {
-          b.code(":").ident(bound[i]);
+        } else if (bindings.names.mentions(list[i].name->text)) {
+          b.code(":").ident(bindings.fresh[in_pattern++]);
         }
         b.code(",");
       }
       b.code("} => Self::").copy(*v.name).code("{");
       for (std::size_t i = 0; i < list.size(); ++i) {
         b.copy(*list[i].name).code(":");
-        write_value(b, modes[i], /*through_self=*/false,
-                    [&] { write_binding(i); });
+        write_value(b, modes[i], /*through_self=*/false, [&] {
+          write_binding(b, list, i, false, bindings, in_values);
+        });
         b.code(",");
       }
       b.code("}");
@@ -185,7 +185,7 @@ void write_struct_body(Builder& b, const Fields& fields,
 void write_enum_body(Builder& b, std::span<const Variant> variants,
                      const std::vector<PartialCloneAttr>& modes,
                      const names::Names& names, TokenStream& out) {
-  Bindings bindings{names, names::Fresh(names, "__binding", out), out, {}};
+  Bindings bindings{names, names::Fresh(names, "__binding", out), out};
   // A reference to an empty enum is inhabited, so `match self { }` is not
   // exhaustive; the value itself is uninhabited.
   if (variants.empty()) {
@@ -280,13 +280,7 @@ TokenStream partial_clone(TokenSlice input) {
     write_struct_body(b, item.fields, modes);
   } else {
     // The arms ask about `t0`, `t1`, ... and the named fields' names.
-    std::string first_bytes = "t";
-    for (const Variant& v : item.variants) {
-      if (v.fields.kind != FieldsKind::Named) continue;
-      for (const Field& f : v.fields.list) first_bytes += f.name->text[0];
-    }
-    write_enum_body(b, item.variants, modes, names::Names(item, first_bytes),
-                    out);
+    write_enum_body(b, item.variants, modes, names::Names(item, 't'), out);
   }
   b.code("} }");
   return out;

@@ -75,25 +75,18 @@ struct Bindings {
   const names::Names& names;
   names::Fresh fresh;
   TokenStream& out;
+  // The name each field of the arm is bound to, empty for a named field
+  // bound under its own name; kept across arms.
+  std::vector<std::string_view> bound;
 };
 
-// Writes the binding of field `i` of an arm; `fresh_used` counts the fresh
-// names the arm has taken so far. The pattern and the values ask in the same
-// order, so they get the same names.
+// Writes the binding of field `i`, as `bindings.bound` holds it.
 void write_binding(Builder& b, const std::vector<Field>& list, std::size_t i,
-                   bool positional, Bindings& bindings,
-                   std::size_t& fresh_used) {
-  if (positional) {
-    std::string name = positional_binding(i);
-    if (bindings.names.mentions(name)) {
-      b.ident(bindings.fresh[fresh_used++]);
-    } else {
-      b.ident_owned(std::move(name));
-    }
-  } else if (bindings.names.mentions(list[i].name->text)) {
-    b.ident(bindings.fresh[fresh_used++]);
-  } else {
+                   const Bindings& bindings) {
+  if (bindings.bound[i].empty()) {
     b.copy(*list[i].name);
+  } else {
+    b.ident(bindings.bound[i]);
   }
 }
 
@@ -101,8 +94,22 @@ void write_binding(Builder& b, const std::vector<Field>& list, std::size_t i,
 void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
                Bindings& bindings) {
   const std::vector<Field>& list = v.fields.list;
-  std::size_t in_pattern = 0;
-  std::size_t in_values = 0;
+  bool positional = v.fields.kind == FieldsKind::Unnamed;
+  std::size_t fresh_used = 0;
+  bindings.bound.clear();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string_view name;
+    if (modes[i] == PartialCloneAttr::Default) {
+      // Matched by `_` or `field: _`, never read.
+    } else if (positional) {
+      std::string own = positional_binding(i);
+      name = bindings.names.mentions(own) ? bindings.fresh[fresh_used++]
+                                          : bindings.out.store(std::move(own));
+    } else if (bindings.names.mentions(list[i].name->text)) {
+      name = bindings.fresh[fresh_used++];
+    }
+    bindings.bound.push_back(name);
+  }
   b.code("Self::").copy(*v.name);
   switch (v.fields.kind) {
     case FieldsKind::Unit:
@@ -114,15 +121,14 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
         if (modes[i] == PartialCloneAttr::Default) {
           b.code("_");
         } else {
-          write_binding(b, list, i, true, bindings, in_pattern);
+          write_binding(b, list, i, bindings);
         }
         b.code(",");
       }
       b.code(") => Self::").copy(*v.name).code("(");
       for (std::size_t i = 0; i < list.size(); ++i) {
-        write_value(b, modes[i], /*through_self=*/false, [&] {
-          write_binding(b, list, i, true, bindings, in_values);
-        });
+        write_value(b, modes[i], /*through_self=*/false,
+                    [&] { write_binding(b, list, i, bindings); });
         b.code(",");
       }
       b.code(")");
@@ -133,17 +139,16 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
         b.copy(*list[i].name);
         if (modes[i] == PartialCloneAttr::Default) {
           b.code(": _");
-        } else if (bindings.names.mentions(list[i].name->text)) {
-          b.code(":").ident(bindings.fresh[in_pattern++]);
+        } else if (!bindings.bound[i].empty()) {
+          b.code(":").ident(bindings.bound[i]);
         }
         b.code(",");
       }
       b.code("} => Self::").copy(*v.name).code("{");
       for (std::size_t i = 0; i < list.size(); ++i) {
         b.copy(*list[i].name).code(":");
-        write_value(b, modes[i], /*through_self=*/false, [&] {
-          write_binding(b, list, i, false, bindings, in_values);
-        });
+        write_value(b, modes[i], /*through_self=*/false,
+                    [&] { write_binding(b, list, i, bindings); });
         b.code(",");
       }
       b.code("}");
@@ -185,7 +190,7 @@ void write_struct_body(Builder& b, const Fields& fields,
 void write_enum_body(Builder& b, std::span<const Variant> variants,
                      const std::vector<PartialCloneAttr>& modes,
                      const names::Names& names, TokenStream& out) {
-  Bindings bindings{names, names::Fresh(names, "__binding", out), out};
+  Bindings bindings{names, names::Fresh(names, "__binding", out), out, {}};
   // A reference to an empty enum is inhabited, so `match self { }` is not
   // exhaustive; the value itself is uninhabited.
   if (variants.empty()) {

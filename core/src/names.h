@@ -19,7 +19,8 @@ namespace quorvel::names {
 // every group, the invisible groups of `macro_rules!` fragments included.
 // Attributes and visibilities are not read: nothing in them is in scope where
 // the generated code inserts a name. A raw identifier counts as its plain
-// name.
+// name. A named field's own name is kept only when it begins with `__`: it
+// is never in scope as a bare name, and only the fresh names must avoid it.
 // Borrows the item's tokens, which must outlive it.
 class Names {
  public:
@@ -85,7 +86,8 @@ class Names {
   void finish();
   const Entry* find(std::string_view text, bool lifetime) const;
 
-  // Every name whose first byte passes when empty.
+  // Read while collecting only; every name whose first byte passes when
+  // empty.
   std::span<const std::string_view> only_;
   // The first bytes of the names wanted: most identifiers fail this test.
   bool first_[256] = {};

@@ -328,12 +328,14 @@ const Row kRows[] = {
      "__s)) } } }"},
     // A constant `f` in a discriminant; without one, the usual `f`.
     {enums::enum_display, "enum E { A = f }",
-     "impl E { pub fn to_str(&self) -> &'static str { match self { Self::A => "
+     "impl E { #[doc = \"Returns the variant's name as written.\"] pub fn "
+     "to_str(&self) -> &'static str { match self { Self::A => "
      "\"A\", } } } impl ::std::fmt::Display for E { fn fmt(&self, __f: &mut "
      "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { "
      "::std::write!(__f, \"{}\", self.to_str()) } }"},
     {enums::enum_display, "enum E { A = g }",
-     "impl E { pub fn to_str(&self) -> &'static str { match self { Self::A => "
+     "impl E { #[doc = \"Returns the variant's name as written.\"] pub fn "
+     "to_str(&self) -> &'static str { match self { Self::A => "
      "\"A\", } } } impl ::std::fmt::Display for E { fn fmt(&self, f: &mut "
      "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { ::std::write!(f, "
      "\"{}\", self.to_str()) } }"},

@@ -5,7 +5,8 @@ Downloads a fixed list of crates through cargo (`tools/realcrates/crates.txt`,
 exact versions; `tools/realcrates/Cargo.lock` pins what they depend on),
 copies each one, and inserts into every one of its source files, before the
 attributes of every struct, enum and union at any depth (modules, function
-bodies, `#[cfg]` items; not inside macro definitions or other macro calls):
+bodies, `#[cfg]` items, the arguments of macro calls; not inside macro
+definitions):
 
 - `#[derive(::quorvel_macros::FakeEncode)]` on every item;
 - `EnumDisplay`, `EnumFromStr` and `EnumAll` on every enum without generic
@@ -14,11 +15,13 @@ bodies, `#[cfg]` items; not inside macro definitions or other macro calls):
   in a plain `#[derive(..)]`.
 
 Each patched crate depends on `quorvel_macros` by path and on `bincode` 2,
-and is checked with `cargo check` (its own dev-dependencies dropped, lints
-capped at warnings). Every error is tied to the derive it comes from, by the
+and is checked with `cargo check` (lints capped at warnings). Every error is tied to the derive it comes from, by the
 position of the inserted attribute in the compiler's expansion trace, and
 sorted:
 
+- an item in a macro call whose macro does not take the inserted attribute
+  there (`no rules expected`) is left without derives and the crate checked
+  again;
 - an enum derive whose impl or inherent item clashes with one the crate
   writes itself (E0119, E0592, E0034) is the documented output meeting the
   crate's own code: that derive is taken away and the crate checked again;
@@ -261,8 +264,12 @@ def is_group(t, delim=None):
     return t[0] == "g" and (delim is None or t[1] == delim)
 
 
-def find_items(nodes, text, out, stats):
-    """Appends every struct, enum and union among the nodes, at any depth."""
+def find_items(nodes, text, out, stats, into_calls=False, in_call=None):
+    """Appends every struct, enum and union among the nodes, at any depth.
+
+    Macro definitions are passed over, and so are the arguments of macro
+    calls unless `into_calls`.
+    """
     i = 0
     while i < len(nodes):
         t = nodes[i]
@@ -282,7 +289,10 @@ def find_items(nodes, text, out, stats):
             and i + 1 < len(nodes)
             and is_group(nodes[i + 1])
         ):
-            stats["macro_bodies"] += count_keywords(nodes[i + 1][4])
+            if into_calls:
+                find_items(nodes[i + 1][4], text, out, stats, into_calls, nodes[i + 1][2])
+            else:
+                stats["macro_bodies"] += count_keywords(nodes[i + 1][4])
             i += 2
             continue
         if is_p(t, "#") and i + 1 < len(nodes) and is_group(nodes[i + 1], "["):
@@ -295,9 +305,10 @@ def find_items(nodes, text, out, stats):
         if kind:
             item = read_item(nodes, i, kind, text)
             if item:
+                item["in_call"] = in_call  # where the macro call's arguments start
                 out.append(item)
         if t[0] == "g":
-            find_items(t[4], text, out, stats)
+            find_items(t[4], text, out, stats, into_calls, in_call)
         i += 1
 
 
@@ -526,8 +537,8 @@ def read_list():
         for line in f:
             line = line.split("#")[0].strip()
             if line:
-                name, version = line.split()
-                crates.append((name, version))
+                name, version, *features = line.split()
+                crates.append((name, version, features[0] if features else ""))
     return crates
 
 
@@ -540,8 +551,9 @@ def fetch(crates, work, update_lock):
     with open(os.path.join(d, "Cargo.toml"), "w") as f:
         f.write('[package]\nname = "realcrates-fetch"\nversion = "0.0.0"\nedition = "2021"\n\n[workspace]\n\n')
         f.write('[dependencies]\nbincode = "2"\n')
-        for name, version in crates:
-            f.write('%s = "=%s"\n' % (name, version))
+        for name, version, features in crates:
+            fs = ", ".join('"%s"' % x for x in features.split(",") if x)
+            f.write('%s = { version = "=%s", features = [%s] }\n' % (name, version, fs))
     lock = os.path.join(d, "Cargo.lock")
     if os.path.exists(LOCK) and not update_lock:
         shutil.copy(LOCK, lock)
@@ -603,16 +615,7 @@ def source_files(root, pkg):
 
 def patch_manifest(path, macros, extra_deps):
     with open(path) as f:
-        lines = f.read().splitlines()
-    out = []
-    keep = True
-    for line in lines:
-        s = line.strip()
-        if s.startswith("["):
-            keep = "dev-dependencies" not in s
-        if keep:
-            out.append(line)
-    text = "\n".join(out) + "\n"
+        text = f.read()
     if not re.search(r"^\[workspace\]", text, re.M):
         text += "\n[workspace]\n"
     if extra_deps:
@@ -623,11 +626,13 @@ def patch_manifest(path, macros, extra_deps):
 
 
 class Crate:
-    def __init__(self, name, version, pkg, args, lock):
+    def __init__(self, name, version, features, pkg, args, lock):
         self.name, self.version, self.pkg, self.args, self.lock = name, version, pkg, args, lock
+        self.features = features
         self.src = os.path.dirname(pkg["manifest_path"])
         self.key = "%s-%s" % (name, version)
         self.dropped = set()
+        self.macro_rejects = set()
         self.no_std = False
         self.notes = []
 
@@ -635,7 +640,9 @@ class Crate:
         d = os.path.join(self.args.work, kind, self.key)
         if os.path.exists(d):
             shutil.rmtree(d)
-        shutil.copytree(self.src, d, ignore=shutil.ignore_patterns("target", ".cargo-ok"))
+        # A pinned toolchain of the crate's own would make rustup fetch it.
+        top = {"target", ".cargo-ok", "rust-toolchain", "rust-toolchain.toml"}
+        shutil.copytree(self.src, d, ignore=lambda at, names: top & set(names) if at == self.src else ())
         shutil.copy(self.lock, os.path.join(d, "Cargo.lock"))
         return d
 
@@ -671,7 +678,7 @@ class Crate:
             try:
                 stats = {"macro_bodies": 0}
                 items = []
-                find_items(tree(lex(text)), text, items, stats)
+                find_items(tree(lex(text)), text, items, stats, not self.args.no_macro_calls)
             except LexError as e:
                 self.unlexed.append("%s (%s)" % (rel, e))
                 continue
@@ -695,8 +702,11 @@ class Crate:
         env["CARGO_TARGET_DIR"] = os.path.join(self.args.work, "target")
         env["RUSTFLAGS"] = "--cap-lints=warn"
         env["CARGO_TERM_COLOR"] = "never"
+        cmd = ["cargo", "check", "--message-format=json", "-j", str(self.args.jobs)]
+        if self.features:
+            cmd += ["--features", self.features]
         rc, out, err = run(
-            ["cargo", "check", "--message-format=json", "-j", str(self.args.jobs)],
+            cmd,
             d,
             env=env,
             timeout=self.args.timeout,
@@ -757,22 +767,40 @@ class Crate:
                     best = r
         return best
 
+    @staticmethod
+    def from_derive(diag):
+        """Whether the error comes out of one of the derives' expansions."""
+        text = json.dumps(diag)
+        return re.search(r'"macro_decl_name": "[^"]*quorvel_macros::', text) is not None
+
     def classify(self, diag):
         rec = self.locate(diag)
         code = (diag.get("code") or {}).get("code")
         msg = diag["message"]
-        if "`std`" in msg and re.search(r"could not find|cannot find|unresolved|failed to resolve", msg):
+        if "`std`" in msg and re.search(r"could not find|cannot find|unresolved|failed to resolve|defined multiple", msg):
             return "no_std", rec
         if rec and rec["derive"] in ENUM_DERIVES and code in CONFLICT_CODES:
             return "conflict", rec
+        if rec and rec["item"]["in_call"] is not None and not self.from_derive(diag):
+            return "macro", rec
         return "ours", rec
+
+
+def own_bincode(manifest):
+    with open(manifest) as f:
+        text = f.read()
+    return re.search(r"^\[(?:.*\.)?dependencies\.bincode\]|^bincode\s*=", text, re.M)
 
 
 def check_crate(c):
     t0 = time.time()
     result = {"crate": c.key, "status": "failed"}
+    if own_bincode(c.pkg["manifest_path"]):
+        # Its own `bincode` dependency and ours would be one key twice.
+        result.update(status="depends on bincode", seconds=0.0)
+        return result
     errors = []
-    for _round in range(5):
+    for _round in range(12):
         c.prepare()
         rc, diags, err = c.check(c.dir)
         if rc is None:
@@ -791,18 +819,29 @@ def check_crate(c):
             if k == "conflict":
                 c.dropped.add((rec["file"], rec["item"]["start"], rec["derive"]))
                 again = True
-        if again:
-            continue
+            elif k == "macro":
+                # A macro of the crate's own that takes no such attribute.
+                # Every item of that call goes, or each round would find one.
+                for r in c.records:
+                    if r["file"] == rec["file"] and r["item"]["in_call"] == rec["item"]["in_call"]:
+                        c.dropped.add((r["file"], r["item"]["start"], r["derive"]))
+                        c.macro_rejects.add((r["file"], r["item"]["start"]))
+                again = True
         errors = kinds
-        break
+        if not again:
+            break
     result["stderr"] = err[-4000:]
-    if result.get("status") == "failed":
+    if result["status"] == "failed" and errors and all(k == "no_std" for (k, _), _ in errors):
+        # A root that names something else `std` (`extern crate core as std`).
+        result["status"] = "no_std"
+    if result["status"] == "failed":
         b = c.copy("baseline")
         patch_manifest(os.path.join(b, "Cargo.toml"), c.args.macros, False)
-        brc, _, berr = c.check(b)
+        brc, bdiags, berr = c.check(b)
         if brc != 0:
             result["status"] = "fails unmodified"
-            result["detail"] = last_error(berr)
+            first = [dg["message"] for dg in bdiags if dg["own"]][:1]
+            result["detail"] = first[0] if first else last_error(berr)
         elif not errors:
             result["status"] = "fails ours"
             result["detail"] = last_error(result["stderr"])
@@ -815,7 +854,8 @@ def check_crate(c):
     result["derives"] = {}
     for r in c.records:
         result["derives"][r["derive"]] = result["derives"].get(r["derive"], 0) + 1
-    result["dropped"] = sorted("%s %s:%d" % (d, f, s) for f, s, d in c.dropped)
+    result["dropped"] = sorted("%s %s:%d" % (d, f, s) for f, s, d in c.dropped if (f, s) not in c.macro_rejects)
+    result["macro_rejects"] = len(c.macro_rejects)
     result["skipped_in_macros"] = c.skipped_in_macros
     result["unlexed"] = c.unlexed
     result["seconds"] = round(time.time() - t0, 1)
@@ -853,6 +893,8 @@ def write_reports(results, work, seconds, macros):
         note = []
         if r.get("dropped"):
             note.append("%d enum derives taken away for clashes with the crate's own items" % len(r["dropped"]))
+        if r.get("macro_rejects"):
+            note.append("%d items left alone: a macro call of the crate takes no derive there" % r["macro_rejects"])
         if r.get("detail"):
             note.append(r["detail"])
         if r.get("unlexed"):
@@ -885,6 +927,11 @@ def main():
     ap.add_argument("--only", help="comma-separated crate names")
     ap.add_argument("--update-lock", action="store_true", help="resolve afresh and rewrite the pinned Cargo.lock")
     ap.add_argument("--keep", action="store_true", help="keep the patched sources")
+    ap.add_argument(
+        "--no-macro-calls",
+        action="store_true",
+        help="leave alone the items in the arguments of macro calls (cfg_if!, a crate's own cfg_*! wrappers)",
+    )
     args = ap.parse_args()
     args.macros = os.path.abspath(args.macros)
     args.work = os.path.abspath(args.work or os.path.join(REPO, "target", "realcrates"))
@@ -896,12 +943,12 @@ def main():
         wanted = set(args.only.split(","))
         crates = [c for c in crates if c[0] in wanted]
     results = []
-    for name, version in crates:
+    for name, version, features in crates:
         pkg = found.get((name, version))
         if pkg is None:
             results.append({"crate": "%s-%s" % (name, version), "status": "not fetched"})
             continue
-        r = check_crate(Crate(name, version, pkg, args, lock))
+        r = check_crate(Crate(name, version, features, pkg, args, lock))
         results.append(r)
         print("%-32s %-18s %6.1fs %s" % (r["crate"], r["status"], r["seconds"], r.get("detail") or ""), flush=True)
     seconds = round(time.time() - t0)

@@ -11,10 +11,14 @@ definitions):
 - `#[derive(::quorvel_macros::FakeEncode)]` on every item;
 - `EnumDisplay`, `EnumFromStr` and `EnumAll` on every enum without generic
   parameters whose variants carry no data;
-- `FakeDecode` on every item without type parameters that derives `Default`
-  in a plain `#[derive(..)]`.
+- `FakeDecode` on every struct and enum without type parameters that derives
+  `Default` in a plain `#[derive(..)]` or whose name has an `impl Default for`
+  in the crate (one that turns out not to be its own is taken away again);
+- `PartialClone` on every struct and enum without type parameters that
+  derives `Clone`.
 
-Each patched crate depends on `quorvel_macros` by path and on `bincode` 2,
+Each patched crate depends on `quorvel_macros` and `quorvel_common` by path
+and on `bincode` 2,
 and is checked with `cargo check` (lints capped at warnings). Every error is tied to the derive it comes from, by the
 position of the inserted attribute in the compiler's expansion trace, and
 sorted:
@@ -446,13 +450,22 @@ def derives_for(item):
     ds = ["FakeEncode"]
     if item["fieldless"] and not item["generics"]:
         ds += ENUM_DERIVES
-    if "Default" in item["derives"] and not item["type_params"] and item["kind"] != "union":
+    plain = not item["type_params"] and item["kind"] != "union"
+    if plain and ("Default" in item["derives"] or item.get("manual_default")):
         ds.append("FakeDecode")
+    if plain and "Clone" in item["derives"]:
+        ds.append("PartialClone")
     return ds
 
 
 def attr_text(derive):
+    if derive == "PartialClone":
+        return "#[derive(::quorvel_common::frontend::PartialClone)] "
     return "#[derive(::quorvel_macros::%s)] " % derive
+
+
+DERIVE_NAME = re.compile(r"(?:quorvel_macros|quorvel_common::frontend)::(\w+)")
+MANUAL_DEFAULT = re.compile(r"\bimpl\b[^{;]*?\bDefault\s+for\s+(\w+)")
 
 
 def patch_text(text, items, dropped, rel, header=""):
@@ -620,6 +633,7 @@ def patch_manifest(path, macros, extra_deps):
         text += "\n[workspace]\n"
     if extra_deps:
         text += '\n[dependencies.quorvel_macros]\npath = "%s"\n' % macros
+        text += '\n[dependencies.quorvel_common]\npath = "%s"\n' % os.path.join(macros, "common")
         text += '\n[dependencies.bincode]\nversion = "2"\n'
     with open(path, "w") as f:
         f.write(text)
@@ -662,18 +676,24 @@ class Crate:
         for kinds, path in self.roots(d):
             h = ""
             if self.pkg["edition"] == "2015":
-                h += "\nextern crate quorvel_macros;\n"
+                h += "\nextern crate quorvel_macros;\nextern crate quorvel_common;\n"
             if self.no_std and "bin" not in kinds:
                 h += "\nextern crate std;\n"
             if h:
                 heads[path] = h
+        files = source_files(d, self.pkg)
+        texts = {}
+        manual = set()
+        for path in files:
+            with open(path, encoding="utf-8", errors="surrogateescape") as f:
+                texts[path] = f.read()
+            manual.update(MANUAL_DEFAULT.findall(texts[path]))
         records = []
         self.items = 0
         self.skipped_in_macros = 0
         self.unlexed = []
-        for path in source_files(d, self.pkg):
-            with open(path, encoding="utf-8", errors="surrogateescape") as f:
-                text = f.read()
+        for path in files:
+            text = texts[path]
             rel = os.path.relpath(path, d)
             try:
                 stats = {"macro_bodies": 0}
@@ -682,6 +702,8 @@ class Crate:
             except LexError as e:
                 self.unlexed.append("%s (%s)" % (rel, e))
                 continue
+            for it in items:
+                it["manual_default"] = it["name"] in manual
             self.items += len(items)
             self.skipped_in_macros += stats["macro_bodies"]
             if not items and path not in heads:
@@ -742,7 +764,7 @@ class Crate:
         named = set()
         for sp in spans:
             name = sp.get("macro_decl_name") or ""
-            m = re.search(r"quorvel_macros::(\w+)", name)
+            m = DERIVE_NAME.search(name)
             if m:
                 named.add(m.group(1))
         for sp in spans:
@@ -771,7 +793,7 @@ class Crate:
     def from_derive(diag):
         """Whether the error comes out of one of the derives' expansions."""
         text = json.dumps(diag)
-        return re.search(r'"macro_decl_name": "[^"]*quorvel_macros::', text) is not None
+        return re.search(r'"macro_decl_name": "[^"]*(quorvel_macros|quorvel_common)::', text) is not None
 
     def classify(self, diag):
         rec = self.locate(diag)
@@ -781,6 +803,8 @@ class Crate:
             return "no_std", rec
         if rec and rec["derive"] in ENUM_DERIVES and code in CONFLICT_CODES:
             return "conflict", rec
+        if rec and rec["derive"] == "FakeDecode" and code == "E0599" and "`default`" in msg:
+            return "no_default", rec
         if rec and rec["item"]["in_call"] is not None and not self.from_derive(diag):
             return "macro", rec
         return "ours", rec
@@ -816,7 +840,7 @@ def check_crate(c):
             c.no_std = True
             again = True
         for (k, rec), _ in kinds:
-            if k == "conflict":
+            if k in ("conflict", "no_default"):
                 c.dropped.add((rec["file"], rec["item"]["start"], rec["derive"]))
                 again = True
             elif k == "macro":
@@ -892,7 +916,7 @@ def write_reports(results, work, seconds, macros):
         ds = " ".join("%s %d" % kv for kv in sorted(r.get("derives", {}).items()))
         note = []
         if r.get("dropped"):
-            note.append("%d enum derives taken away for clashes with the crate's own items" % len(r["dropped"]))
+            note.append("%d derives taken away: an item of the crate's own clashes, or no Default" % len(r["dropped"]))
         if r.get("macro_rejects"):
             note.append("%d items left alone: a macro call of the crate takes no derive there" % r["macro_rejects"])
         if r.get("detail"):

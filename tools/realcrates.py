@@ -724,6 +724,7 @@ class Crate:
         env["CARGO_TARGET_DIR"] = os.path.join(self.args.work, "target")
         env["RUSTFLAGS"] = "--cap-lints=warn"
         env["CARGO_TERM_COLOR"] = "never"
+        env["CARGO_INCREMENTAL"] = "0"  # a check is run once: its cache would only fill the disk
         cmd = ["cargo", "check", "--message-format=json", "-j", str(self.args.jobs)]
         if self.features:
             cmd += ["--features", self.features]

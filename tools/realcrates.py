@@ -933,14 +933,27 @@ def write_reports(results, work, seconds, macros):
                         f.write(e["decl"] + "\n\n")
                     f.write(e["rendered"] + "\n")
         lines.append("| %s | %s | %s | %s | %s |" % (r["crate"], r.get("items", ""), ds, r["status"], "; ".join(note)))
+    ok, ours, causes = summary(results)
+    head = "%d crates in %d s against %s: %d ok, %d fail from the derives, %s.\n\n" % (
+        len(results),
+        seconds,
+        macros,
+        ok,
+        ours,
+        ", ".join("%s %d" % kv for kv in sorted(causes.items())) or "no other causes",
+    )
     with open(os.path.join(work, "report.md"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write(head + "\n".join(lines) + "\n")
 
 
 def summary(results):
     ok = sum(r["status"] == "ok" for r in results)
     ours = sum(r["status"] == "fails ours" for r in results)
-    return ok, ours, len(results) - ok - ours
+    causes = {}
+    for r in results:
+        if r["status"] not in ("ok", "fails ours"):
+            causes[r["status"]] = causes.get(r["status"], 0) + 1
+    return ok, ours, causes
 
 
 def main():
@@ -978,10 +991,11 @@ def main():
         print("%-32s %-18s %6.1fs %s" % (r["crate"], r["status"], r["seconds"], r.get("detail") or ""), flush=True)
     seconds = round(time.time() - t0)
     write_reports(results, args.work, seconds, args.macros)
-    ok, ours, other = summary(results)
+    ok, ours, causes = summary(results)
+    other = ", ".join("%s %d" % kv for kv in sorted(causes.items()))
     print(
-        "%d crates in %d s: %d ok, %d fail from the derives, %d fail for other causes (see %s)"
-        % (len(results), seconds, ok, ours, other, os.path.join(args.work, "report.md"))
+        "%d crates in %d s: %d ok, %d fail from the derives, %d not checked through for other causes (%s); see %s"
+        % (len(results), seconds, ok, ours, sum(causes.values()), other or "none", os.path.join(args.work, "report.md"))
     )
     return 1 if ours else 0
 

@@ -13,7 +13,7 @@ definitions):
   parameters whose variants carry no data;
 - `FakeDecode` on every struct and enum without type parameters that derives
   `Default` in a plain `#[derive(..)]` or whose name has an `impl Default for`
-  in the crate (one that turns out not to be its own is taken away again);
+  in the crate;
 - `PartialClone` on every struct and enum without type parameters that
   derives `Clone`.
 
@@ -29,6 +29,9 @@ sorted:
 - an enum derive whose impl or inherent item clashes with one the crate
   writes itself (E0119, E0592, E0034) is the documented output meeting the
   crate's own code: that derive is taken away and the crate checked again;
+- a `FakeDecode` whose `Self::default()` does not exist (E0599: the
+  `impl Default` found was another type's of the same name) is taken away,
+  unless it also failed for another cause, and the crate checked again;
 - a `no_std` crate cannot name `::std`, as the generated code does: the
   crate gets `extern crate std;` and is checked again, and is counted as
   not ours if that is all;
@@ -47,6 +50,7 @@ crates.io; it is not a step of test.sh.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -450,6 +454,8 @@ def derives_for(item):
     ds = ["FakeEncode"]
     if item["fieldless"] and not item["generics"]:
         ds += ENUM_DERIVES
+    # Neither adds the bounds a type parameter would need (Default, Clone,
+    # Sized), so items with type parameters get neither.
     plain = not item["type_params"] and item["kind"] != "union"
     if plain and ("Default" in item["derives"] or item.get("manual_default")):
         ds.append("FakeDecode")
@@ -804,8 +810,12 @@ class Crate:
             return "no_std", rec
         if rec and rec["derive"] in ENUM_DERIVES and code in CONFLICT_CODES:
             return "conflict", rec
+        # The documented bounds: none added by FakeDecode, only PartialClone
+        # by PartialClone, where the item's own impl needs more.
         if rec and rec["derive"] == "FakeDecode" and code == "E0599" and "`default`" in msg:
-            return "no_default", rec
+            return "unbounded", rec
+        if rec and rec["derive"] == "PartialClone" and code == "E0277" and "Clone` is not satisfied" in msg:
+            return "unbounded", rec
         if rec and rec["item"]["in_call"] is not None and not self.from_derive(diag):
             return "macro", rec
         return "ours", rec
@@ -841,7 +851,11 @@ def check_crate(c):
             c.no_std = True
             again = True
         for (k, rec), _ in kinds:
-            if k in ("conflict", "no_default"):
+            if k == "conflict":
+                c.dropped.add((rec["file"], rec["item"]["start"], rec["derive"]))
+                again = True
+            elif k == "unbounded" and not any(k2 == "ours" and r2 is rec for (k2, r2), _ in kinds):
+                # Taken away unless the same derive failed for a cause of ours too.
                 c.dropped.add((rec["file"], rec["item"]["start"], rec["derive"]))
                 again = True
             elif k == "macro":
@@ -856,7 +870,7 @@ def check_crate(c):
         if not again:
             break
     result["stderr"] = err[-4000:]
-    if result["status"] == "failed" and errors and all(k == "no_std" for (k, _), _ in errors):
+    if result["status"] == "failed" and errors and all(k in ("no_std", "unbounded") for (k, _), _ in errors):
         # A root that names something else `std` (`extern crate core as std`).
         result["status"] = "no_std"
     if result["status"] == "failed":
@@ -887,6 +901,8 @@ def check_crate(c):
     result["ours"] = []
     if result["status"] == "fails ours":
         for (kind, rec), dg in errors:
+            if kind != "ours":
+                continue
             result["ours"].append(
                 {
                     "derive": rec["derive"] if rec else None,
@@ -974,6 +990,11 @@ def main():
     args.macros = os.path.abspath(args.macros)
     args.work = os.path.abspath(args.work or os.path.join(REPO, "target", "realcrates"))
     os.makedirs(args.work, exist_ok=True)
+    guard = open(os.path.join(args.work, ".lock"), "w")
+    try:
+        fcntl.flock(guard, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        sys.exit("another run uses %s" % args.work)
     t0 = time.time()
     crates = read_list()
     found, lock = fetch(crates, args.work, args.update_lock)

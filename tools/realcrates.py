@@ -18,10 +18,9 @@ definitions):
   derives `Clone`.
 
 Each patched crate depends on `quorvel_macros` and `quorvel_common` by path
-and on `bincode` 2,
-and is checked with `cargo check` (lints capped at warnings). Every error is tied to the derive it comes from, by the
-position of the inserted attribute in the compiler's expansion trace, and
-sorted:
+and on `bincode` 2, and is checked with `cargo check` (lints capped at
+warnings). Every error is tied to the derive it comes from, by the position
+of the inserted attribute in the compiler's expansion trace, and sorted:
 
 - an item in a macro call whose macro does not take the inserted attribute
   there (`no rules expected`) is left without derives and the crate checked
@@ -35,13 +34,15 @@ sorted:
 - a `no_std` crate cannot name `::std`, as the generated code does: the
   crate gets `extern crate std;` and is checked again, and is counted as
   not ours if that is all;
+- a crate with a `bincode` dependency of its own is not checked;
 - a crate whose check fails also without the derives fails for causes not
   ours (checked only when the patched crate fails);
 - every other error is ours: it is written, with the declaration it comes
   from, to `failures/NAME-VERSION.txt` in the work directory.
 
-    tools/realcrates.py [--macros PATH] [--work DIR] [--jobs N]
+    tools/realcrates.py [--macros PATH] [--work DIR] [--jobs N] [--keep]
                         [--timeout SECONDS] [--only NAME,...] [--update-lock]
+                        [--no-macro-calls]
 
 Prints one line per crate and the totals; writes `report.md` and
 `results.json` to the work directory (default: `target/realcrates` in the

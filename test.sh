@@ -73,7 +73,7 @@ python3 tools/difftest.py --crates 2 --count 400 --seed 1 || fail "differential:
 step "package: cargo package -p quorvel_macros"
 cargo package -p quorvel_macros --allow-dirty || fail "package: cargo package -p quorvel_macros"
 
-step "build: the macro crate with fewer jobs than sources (grouped sources; GCC, and Clang)"
+step "build: the macro crate in one unit and in two (GCC at -j 2, Clang at -j 3)"
 CARGO_TARGET_DIR=target/grouped-gcc cargo build -q -j 2 -p quorvel_macros ||
   fail "build: cargo build -j 2 -p quorvel_macros"
 CARGO_TARGET_DIR=target/grouped-clang CXX=clang++ cargo build -q -j 3 -p quorvel_macros ||

@@ -1,9 +1,12 @@
 #![deny(warnings)]
 
+mod support;
+
 use std::marker::PhantomData;
 
 use bincode::config;
 use quorvel_macros::{FakeDecode, FakeEncode};
+use support::decode_both;
 
 #[derive(Debug, PartialEq, FakeEncode, FakeDecode)]
 struct Handle {
@@ -83,20 +86,6 @@ fn encoding_writes_zero_bytes() {
         0
     );
     assert_eq!(buffer, [0xFF; 4]);
-}
-
-/// Decodes through `Decode`, then through `BorrowDecode`, from bytes that
-/// must not be read.
-fn decode_both<T>(bytes: &[u8]) -> (T, T)
-where
-    T: bincode::Decode<()> + for<'de> bincode::BorrowDecode<'de, ()>,
-{
-    let cfg = config::standard();
-    let (owned, read) = bincode::decode_from_slice::<T, _>(bytes, cfg).unwrap();
-    assert_eq!(read, 0);
-    let (borrowed, read) = bincode::borrow_decode_from_slice::<T, _>(bytes, cfg).unwrap();
-    assert_eq!(read, 0);
-    (owned, borrowed)
 }
 
 #[test]

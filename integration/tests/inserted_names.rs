@@ -5,24 +5,13 @@
 //! compiles, warning-free, and behaves as without the clash.
 #![deny(warnings)]
 
+mod support;
+
 use std::cell::RefCell;
 
 use bincode::config;
 use quorvel_common::frontend::PartialClone;
-
-/// Decodes through `Decode`, then through `BorrowDecode`, from bytes that
-/// must not be read.
-fn decode_both<T>(bytes: &[u8]) -> (T, T)
-where
-    T: bincode::Decode<()> + for<'de> bincode::BorrowDecode<'de, ()>,
-{
-    let cfg = config::standard();
-    let (owned, read) = bincode::decode_from_slice::<T, _>(bytes, cfg).unwrap();
-    assert_eq!(read, 0);
-    let (borrowed, read) = bincode::borrow_decode_from_slice::<T, _>(bytes, cfg).unwrap();
-    assert_eq!(read, 0);
-    (owned, borrowed)
-}
+use support::decode_both;
 
 /// Collects the messages logged on this thread.
 struct Capture;

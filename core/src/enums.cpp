@@ -178,9 +178,10 @@ TokenStream custom_value_enum(TokenSlice input) {
   if (item.kind != ItemKind::Enum) stop("CustomValueEnum only supports enums");
   // Variants with fields are not refused here; the code below then names
   // them by their bare paths, which the compiler rejects.
-  std::vector<const Variant*> kept;
-  for (const Variant& v : item.variants) {
-    if (!value_enum_should_skip(v.attrs)) kept.push_back(&v);
+  // Indices of the variants kept.
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < item.variants.size(); ++i) {
+    if (!value_enum_should_skip(item.variants[i].attrs)) kept.push_back(i);
   }
 
   TokenStream out;
@@ -190,18 +191,20 @@ TokenStream custom_value_enum(TokenSlice input) {
   b.code("impl ::clap::ValueEnum for").copy(*item.name).code("{");
   b.code("fn value_variants<'a>() -> &'a [Self] { const ALL: &[");
   b.copy(*item.name).code("] = &[");
-  for (const Variant* v : kept) {
-    b.copy(*item.name).code("::").copy(*v->name);
-    write_empty_list(b, *v);
+  for (std::size_t i : kept) {
+    const Variant& v = item.variants[i];
+    b.copy(*item.name).code("::").copy(*v.name);
+    write_empty_list(b, v);
     b.code(",");
   }
   b.code("]; ALL }");
   b.code(
       "fn to_possible_value(&self) -> "
       "::std::option::Option<::clap::builder::PossibleValue> { match self {");
-  for (const Variant* v : kept) {
-    b.code("Self::").copy(*v->name);
-    write_empty_list(b, *v);
+  for (std::size_t i : kept) {
+    const Variant& v = item.variants[i];
+    b.code("Self::").copy(*v.name);
+    write_empty_list(b, v);
     b.code(
         "=> ::std::option::Option::Some("
         "::clap::builder::PossibleValue::new(self.to_str())),");

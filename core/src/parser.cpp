@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +27,25 @@
 namespace quorvel::parser {
 
 namespace detail {
+
+void fail(std::string text) { throw ParseError{std::move(text)}; }
+
+std::string found(const Cursor& c) {
+  if (c.done()) return "end of input";
+  return "`" + describe(*c.peek()) + "`";
+}
+
+void expected(std::string_view what, const Cursor& c) {
+  fail("expected " + std::string(what) + ", found " + found(c));
+}
+
+void expected_punct(char ch, const Cursor& c) {
+  expected(std::string("`") + ch + "`", c);
+}
+
+void unexpected(const Cursor& c, std::string_view context) {
+  fail("unexpected token " + found(c) + " " + std::string(context));
+}
 
 Fields Parser::named_fields(const Token& group) {
   Fields f;
@@ -173,16 +191,17 @@ struct DeepParse {
   TokenSlice input;
   bool struct_only;
   std::size_t stack_bytes;
-  // Empty when the parse ran out of even this stack.
-  std::optional<Parsed<Item>> result = std::nullopt;
+  // The parse's result; the error kTooDeep when it ran out of even this
+  // stack.
+  Parsed<Item> result = Parsed<Item>::error(std::string(kTooDeep));
   std::exception_ptr fault = nullptr;
 };
 
 [[gnu::cold]] void deep_parse(DeepParse& job) noexcept {
   try {
-    job.result.emplace(parse_here(job.input, job.struct_only, job.stack_bytes));
+    job.result = parse_here(job.input, job.struct_only, job.stack_bytes);
   } catch (const StackBudgetExceeded&) {
-    // `result` stays empty.
+    // `result` stays kTooDeep.
   } catch (...) {
     job.fault = std::current_exception();
   }
@@ -268,8 +287,7 @@ std::size_t deep_stack_size(TokenSlice input, std::size_t used,
     return Parsed<Item>::error(text);
   }
   if (job.fault) std::rethrow_exception(job.fault);
-  if (!job.result) return Parsed<Item>::error(std::string(kTooDeep));
-  return std::move(*job.result);
+  return std::move(job.result);
 }
 
 // Parses on the calling thread within kStackBudget; a declaration nested

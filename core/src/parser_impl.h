@@ -19,9 +19,9 @@ struct ParseError {
   std::string text;
 };
 
-[[noreturn]] inline void fail(std::string text) {
-  throw ParseError{std::move(text)};
-}
+// The error paths below are out of line and cold: they are called from
+// most parse functions, and inlined, each would bring its string building.
+[[noreturn]] [[gnu::cold]] void fail(std::string text);
 
 // Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
 // `try`, `gen`) are names in older editions and accepted as such.
@@ -158,23 +158,26 @@ class Cursor {
   const Token* end_;
 };
 
-inline std::string found(const Cursor& c) {
-  if (c.done()) return "end of input";
-  return "`" + describe(*c.peek()) + "`";
-}
+// "end of input", or the next token described and in backquotes.
+std::string found(const Cursor& c);
 
-[[noreturn]] inline void expected(std::string_view what, const Cursor& c) {
-  fail("expected " + std::string(what) + ", found " + found(c));
-}
+// Fails with "expected `what`, found ...".
+[[noreturn]] [[gnu::cold]] void expected(std::string_view what,
+                                         const Cursor& c);
+
+// Fails with "expected `ch`, found ...".
+[[noreturn]] [[gnu::cold]] void expected_punct(char ch, const Cursor& c);
+
+// Fails with "unexpected token ... `context`".
+[[noreturn]] [[gnu::cold]] void unexpected(const Cursor& c,
+                                           std::string_view context);
 
 inline void expect_punct(Cursor& c, char ch) {
-  if (!c.eat_punct(ch)) expected(std::string("`") + ch + "`", c);
+  if (!c.eat_punct(ch)) expected_punct(ch, c);
 }
 
 inline void expect_end(const Cursor& c, std::string_view context) {
-  if (!c.done()) {
-    fail("unexpected token " + found(c) + " " + std::string(context));
-  }
+  if (!c.done()) unexpected(c, context);
 }
 
 class Parser {

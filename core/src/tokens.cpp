@@ -23,8 +23,17 @@ bool is_space(char c) {
 }  // namespace
 
 std::string_view TokenStream::store(std::string text) {
-  strings_.push_back(std::move(text));
-  return strings_.back();
+  // Larger than a string's inline buffer, so every block is on the heap.
+  constexpr std::size_t kBlock = 4096;
+  if (blocks_.empty() ||
+      blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+    std::string& block = blocks_.emplace_back();
+    block.reserve(text.size() > kBlock ? text.size() : kBlock);
+  }
+  std::string& block = blocks_.back();
+  std::size_t at = block.size();
+  block.append(text);
+  return std::string_view(block).substr(at);
 }
 
 Token& Builder::push(TokenKind kind) {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,7 +173,10 @@ class TokenStream {
 
  private:
   std::vector<Token> tokens_;
-  std::deque<std::string> strings_;
+  // Stored texts, packed into blocks whose capacity is fixed when they are
+  // made: a text never moves once stored, as appending stays within the
+  // capacity and moving a heap-held string keeps its buffer.
+  std::vector<std::string> blocks_;
   std::size_t reserved_ = 0;
 };
 

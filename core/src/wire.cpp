@@ -1,12 +1,8 @@
 #include "wire.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
-#include <utility>
 
 namespace quorvel::wire {
 
@@ -16,7 +12,7 @@ namespace {
 // record (tag, span, char) is 6 bytes; a group (OPEN and CLOSE) is 7.
 constexpr std::size_t kMinTokenBytes = 6;
 
-constexpr std::size_t kMaxTokens = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kMaxTokens = 0xFFFFFFFFu;
 
 // Reads the input buffer front to back; every read checks the bytes left.
 class Reader {
@@ -109,7 +105,7 @@ std::uint8_t delimiter_byte(Delimiter delimiter) {
 class Writer {
  public:
   explicit Writer(std::size_t expected_bytes) {
-    out_.resize(std::max<std::size_t>(expected_bytes, 64));
+    out_.resize(expected_bytes > 64 ? expected_bytes : 64);
   }
 
   void u8(std::uint8_t value) { *room(1) = static_cast<char>(value); }
@@ -119,7 +115,7 @@ class Writer {
   void u64(std::uint64_t value) { put_le(room(8), value, 8); }
 
   void text(std::string_view value) {
-    if (value.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (value.size() > 0xFFFFFFFFu) {
       throw std::length_error("token text longer than 4 GiB");
     }
     char* at = room(4 + value.size());
@@ -143,7 +139,8 @@ class Writer {
 
   // Kept out of line, so that `room` stays small enough to inline.
   [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(std::max(out_.size() * 2, used_ + n));
+    std::size_t doubled = out_.size() * 2;
+    out_.resize(doubled > used_ + n ? doubled : used_ + n);
   }
 
   static void put_le(char* at, std::uint64_t value, std::size_t bytes) {
@@ -199,12 +196,18 @@ void walk(const std::vector<Token>& tokens, Writer& w, Leaf leaf) {
   }
 }
 
-// Decimal text of an integer literal the builder made.
+// Decimal text of an integer literal the builder made: digits only, the
+// value within 64 bits.
 bool parse_u64(std::string_view text, std::uint64_t& value) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(first, last, value);
-  return !text.empty() && ec == std::errc() && end == last;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return !text.empty();
 }
 
 }  // namespace
@@ -213,8 +216,9 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
   std::vector<Token>& tokens = out.mutable_tokens();
   tokens.clear();
   tokens.reserve(bytes.size() / kMinTokenBytes);
-  // Open groups: index of the group token and the byte offset of its OPEN.
-  std::vector<std::pair<std::size_t, std::size_t>> open;
+  // Open groups, two entries each: the index of the group token, then the
+  // byte offset of its OPEN.
+  std::vector<std::size_t> open;
   Reader reader(bytes);
 
   auto fail = [&](std::string message) {
@@ -230,8 +234,8 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     if (tag == kClose) {
       if (open.empty())
         return fail(at_byte("CLOSE without an open group", start));
-      std::size_t at = open.back().first;
-      open.pop_back();
+      std::size_t at = open[open.size() - 2];
+      open.resize(open.size() - 2);
       tokens[at].size = static_cast<std::uint32_t>(tokens.size() - at);
       continue;
     }
@@ -256,7 +260,8 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
         }
         t.kind = TokenKind::Group;
         t.delimiter = to_delimiter(delimiter);
-        open.emplace_back(tokens.size(), start);
+        open.push_back(tokens.size());
+        open.push_back(start);
         break;
       }
       case kIdent:
@@ -288,7 +293,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     tokens.push_back(t);
   }
   if (!open.empty()) {
-    return fail(at_byte("unclosed group opened", open.back().second));
+    return fail(at_byte("unclosed group opened", open.back()));
   }
   return true;
 }

@@ -159,7 +159,7 @@ std::string_view Names::next_free(std::string_view prefix, bool lifetime,
     if (find(name, lifetime) == nullptr) break;
   }
   ++next;
-  return out.store(std::move(name));
+  return out.store(name);
 }
 
 std::string_view Names::fresh(std::string_view base, bool lifetime,

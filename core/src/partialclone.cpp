@@ -91,9 +91,8 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
     if (modes[i] == PartialCloneAttr::Default) continue;
     if (v.fields.kind == FieldsKind::Unnamed) {
       std::string name = positional_binding(i);
-      bound[i] = bindings.names.mentions(name)
-                     ? bindings.fresh[fresh_used++]
-                     : bindings.out.store(std::move(name));
+      bound[i] = bindings.names.mentions(name) ? bindings.fresh[fresh_used++]
+                                               : bindings.out.store(name);
     } else if (bindings.names.mentions(list[i].name->text)) {
       bound[i] = bindings.fresh[fresh_used++];
     }

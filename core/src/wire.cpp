@@ -58,17 +58,21 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::string at_byte(std::string_view what, std::size_t offset) {
-  std::string out(what);
-  out += " at byte ";
-  out += std::to_string(offset);
-  return out;
-}
-
-std::string hex_byte(std::uint8_t value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02x", static_cast<unsigned>(value));
-  return buf;
+// Clears `tokens`, sets `error` to `what` (a printf format for `value`)
+// and " at byte `offset`", and returns false. Out of line and cold: decode
+// calls it from every check.
+[[gnu::cold]] [[gnu::noinline]] bool decode_failure(std::vector<Token>& tokens,
+                                                    std::string& error,
+                                                    std::size_t offset,
+                                                    const char* what,
+                                                    unsigned value) {
+  tokens.clear();
+  char text[96];
+  std::snprintf(text, sizeof text, what, value);
+  error = text;
+  error += " at byte ";
+  error += std::to_string(offset);
+  return false;
 }
 
 bool valid_delimiter(std::uint8_t value) { return value <= 3; }
@@ -221,10 +225,8 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
   std::vector<std::size_t> open;
   Reader reader(bytes);
 
-  auto fail = [&](std::string message) {
-    tokens.clear();
-    error = std::move(message);
-    return false;
+  auto fail = [&](std::size_t offset, const char* what, unsigned value = 0) {
+    return decode_failure(tokens, error, offset, what, value);
   };
 
   while (!reader.at_end()) {
@@ -232,8 +234,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     std::uint8_t tag = 0;
     reader.u8(tag);
     if (tag == kClose) {
-      if (open.empty())
-        return fail(at_byte("CLOSE without an open group", start));
+      if (open.empty()) return fail(start, "CLOSE without an open group");
       std::size_t at = open[open.size() - 2];
       open.resize(open.size() - 2);
       tokens[at].size = static_cast<std::uint32_t>(tokens.size() - at);
@@ -241,10 +242,10 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     }
     if (tag != kOpen && tag != kIdent && tag != kRaw && tag != kAlone &&
         tag != kJoint && tag != kLiteral) {
-      return fail(at_byte("unknown tag " + hex_byte(tag), start));
+      return fail(start, "unknown tag 0x%02x", tag);
     }
     if (tokens.size() == kMaxTokens) {
-      return fail(at_byte("too many tokens", start));
+      return fail(start, "too many tokens");
     }
     Token t;
     t.size = 1;
@@ -252,11 +253,10 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
       case kOpen: {
         std::uint8_t delimiter = 0;
         if (!reader.u8(delimiter) || !reader.u32(t.span)) {
-          return fail(at_byte("truncated OPEN record", start));
+          return fail(start, "truncated OPEN record");
         }
         if (!valid_delimiter(delimiter)) {
-          return fail(
-              at_byte("invalid delimiter " + std::to_string(delimiter), start));
+          return fail(start, "invalid delimiter %u", delimiter);
         }
         t.kind = TokenKind::Group;
         t.delimiter = to_delimiter(delimiter);
@@ -268,9 +268,9 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
       case kRaw:
       case kLiteral: {
         if (!reader.u32(t.span) || !reader.text(t.text)) {
-          return fail(at_byte("truncated record", start));
+          return fail(start, "truncated record");
         }
-        if (t.text.empty()) return fail(at_byte("empty token text", start));
+        if (t.text.empty()) return fail(start, "empty token text");
         t.kind = tag == kLiteral ? TokenKind::Literal : TokenKind::Ident;
         t.raw = tag == kRaw;
         break;
@@ -278,11 +278,10 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
       default: {  // kAlone, kJoint
         std::uint8_t c = 0;
         if (!reader.u32(t.span) || !reader.u8(c)) {
-          return fail(at_byte("truncated punctuation record", start));
+          return fail(start, "truncated punctuation record");
         }
         if (!is_punct_char(static_cast<char>(c))) {
-          return fail(
-              at_byte("invalid punctuation character " + hex_byte(c), start));
+          return fail(start, "invalid punctuation character 0x%02x", c);
         }
         t.kind = TokenKind::Punct;
         t.spacing = tag == kJoint ? Spacing::Joint : Spacing::Alone;
@@ -293,7 +292,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     tokens.push_back(t);
   }
   if (!open.empty()) {
-    return fail(at_byte("unclosed group opened", open.back()));
+    return fail(open.back(), "unclosed group opened");
   }
   return true;
 }

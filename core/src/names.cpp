@@ -1,5 +1,6 @@
 #include "names.h"
 
+#include <cstring>
 #include <string>
 
 namespace quorvel::names {
@@ -18,26 +19,37 @@ std::uint32_t hash(std::string_view text, bool lifetime) {
 
 }  // namespace
 
-Names::Names(const Item& item) {
-  for (bool& b : first_) b = true;
-  add(item);
-  finish();
-}
-
 Names::Names(const Item& item, std::span<const std::string_view> only)
     : only_(only) {
-  first_[static_cast<unsigned char>('_')] = true;
+  if (only.empty()) want_all();
   for (std::string_view name : only) {
     first_[static_cast<unsigned char>(name[0])] = true;
   }
-  add(item);
-  finish();
+  collect(&item, {});
 }
 
-Names::Names(const Item& item, std::string_view first_bytes) {
+Names::Names(const Item& item, char first) {
+  first_[static_cast<unsigned char>(first)] = true;
+  for (const Variant& v : item.variants) {
+    if (v.fields.kind != FieldsKind::Named) continue;
+    for (const Field& f : v.fields.list) {
+      first_[static_cast<unsigned char>(f.name->text[0])] = true;
+    }
+  }
+  collect(&item, {});
+}
+
+Names::Names(std::span<const Variant> variants) {
+  want_all();
+  collect(nullptr, variants);
+}
+
+void Names::want_all() { std::memset(first_, true, sizeof first_); }
+
+void Names::collect(const Item* item, std::span<const Variant> variants) {
   first_[static_cast<unsigned char>('_')] = true;
-  for (char c : first_bytes) first_[static_cast<unsigned char>(c)] = true;
-  add(item);
+  if (item != nullptr) add(*item);
+  add(variants);
   finish();
 }
 
@@ -52,12 +64,6 @@ void Names::add(const Item& item) {
   add(item.generics.where_clause, kElsewhere);
   add(item.fields);
   add(item.variants);
-}
-
-Names::Names(std::span<const Variant> variants) {
-  for (bool& b : first_) b = true;
-  add(variants);
-  finish();
 }
 
 void Names::add(const Fields& fields) {
@@ -122,7 +128,8 @@ void Names::finish() {
       }
     }
   }
-  entries_.resize(kept);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept),
+                 entries_.end());
 }
 
 const Names::Entry* Names::find(std::string_view text, bool lifetime) const {
@@ -155,7 +162,15 @@ std::string_view Names::next_free(std::string_view prefix, bool lifetime,
   std::string name;
   for (;; ++next) {
     name = prefix;
-    if (next > 0) name += std::to_string(next);
+    if (next > 0) {
+      // `next` in decimal.
+      char digits[20];
+      int count = 0;
+      for (std::size_t n = next; n != 0; n /= 10) {
+        digits[count++] = static_cast<char>('0' + n % 10);
+      }
+      while (count > 0) name += digits[--count];
+    }
     if (find(name, lifetime) == nullptr) break;
   }
   ++next;
@@ -164,8 +179,10 @@ std::string_view Names::next_free(std::string_view prefix, bool lifetime,
 
 std::string_view Names::fresh(std::string_view base, bool lifetime,
                               TokenStream& out) const {
+  std::string prefix = "__";
+  prefix += base;
   std::size_t next = 0;
-  return next_free("__" + std::string(base), lifetime, next, out);
+  return next_free(prefix, lifetime, next, out);
 }
 
 std::string_view Names::ident(std::string_view base, TokenStream& out) const {
@@ -184,7 +201,8 @@ std::string_view Names::nested_param(std::string_view base,
 
 std::string_view Fresh::operator[](std::size_t n) {
   while (found_.size() <= n) {
-    found_.push_back(names_.next_free(prefix_, false, next_, out_));
+    std::string_view name = names_.next_free(prefix_, false, next_, out_);
+    found_.push_back(name);
   }
   return found_[n];
 }

@@ -19,18 +19,21 @@ namespace quorvel::names {
 // every group, the invisible groups of `macro_rules!` fragments included.
 // Attributes and visibilities are not read: nothing in them is in scope where
 // the generated code inserts a name. A raw identifier counts as its plain
-// name.
+// name. A named field's own name is kept only when it begins with `__`: it
+// is never in scope as a bare name, and only the fresh names must avoid it.
 // Borrows the item's tokens, which must outlive it.
 class Names {
  public:
-  explicit Names(const Item& item);
-  // Only the names in `only` and those beginning with `__` (all fresh names
-  // do): a generator that asks about a few fixed names pays for little more
-  // than the scan. Asking about any other name is a misuse.
-  Names(const Item& item, std::span<const std::string_view> only);
-  // Only the names whose first byte is one of `first_bytes`, and those
-  // beginning with `__`. Asking about any other name is a misuse.
-  Names(const Item& item, std::string_view first_bytes);
+  // Only the names in `only`, all of them when it is empty, and those
+  // beginning with `__` (all fresh names do): a generator that asks about a
+  // few fixed names pays for little more than the scan. Asking about any
+  // other name is a misuse.
+  explicit Names(const Item& item, std::span<const std::string_view> only = {});
+  // Only the names that begin with the byte `first` or with the first byte
+  // of a named field's name, and those beginning with `__`: what a match arm
+  // of bindings `t0`, `t1`, ... and field names asks about. Asking about any
+  // other name is a misuse.
+  Names(const Item& item, char first);
   // The names of the variants alone, for builders that are given no more.
   explicit Names(std::span<const Variant> variants);
 
@@ -57,8 +60,9 @@ class Names {
   // The first candidate from index `next` on among `prefix` (index 0),
   // `prefix1`, `prefix2`, ... that the item does not name at all; `next` is
   // set past it. The text lives as long as `out`.
-  std::string_view next_free(std::string_view prefix, bool lifetime,
-                             std::size_t& next, TokenStream& out) const;
+  [[gnu::cold]] std::string_view next_free(std::string_view prefix,
+                                           bool lifetime, std::size_t& next,
+                                           TokenStream& out) const;
 
  private:
   // Where a name was seen, one bit each.
@@ -68,18 +72,22 @@ class Names {
     bool lifetime;
     unsigned char seen;
   };
+  void want_all();
+  [[gnu::noinline]] void collect(const Item* item,
+                                 std::span<const Variant> variants);
   bool wanted(std::string_view text, Seen seen) const;
   void add(const Item& item);
   void add(TokenSlice trees, Seen seen);
-  std::string_view fresh(std::string_view base, bool lifetime,
-                         TokenStream& out) const;
+  [[gnu::cold]] std::string_view fresh(std::string_view base, bool lifetime,
+                                       TokenStream& out) const;
   void add(const Fields& fields);
   void add(std::span<const Variant> variants);
   // Merges the entries of one name and indexes them.
   void finish();
   const Entry* find(std::string_view text, bool lifetime) const;
 
-  // Every name whose first byte passes when empty.
+  // Read while collecting only; every name whose first byte passes when
+  // empty.
   std::span<const std::string_view> only_;
   // The first bytes of the names wanted: most identifiers fail this test.
   bool first_[256] = {};

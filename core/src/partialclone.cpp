@@ -75,35 +75,41 @@ struct Bindings {
   const names::Names& names;
   names::Fresh fresh;
   TokenStream& out;
-  // The name each field of the arm is bound to; empty for a field matched by
-  // `_` and for a named field bound under its own name. Kept across arms.
+  // The name each field of the arm is bound to, empty for a named field
+  // bound under its own name; kept across arms.
   std::vector<std::string_view> bound;
 };
+
+// Writes the binding of field `i`, as `bindings.bound` holds it.
+void write_binding(Builder& b, const std::vector<Field>& list, std::size_t i,
+                   const Bindings& bindings) {
+  if (bindings.bound[i].empty()) {
+    b.copy(*list[i].name);
+  } else {
+    b.ident(bindings.bound[i]);
+  }
+}
 
 // `modes` holds the mode of each of the variant's fields.
 void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
                Bindings& bindings) {
   const std::vector<Field>& list = v.fields.list;
+  bool positional = v.fields.kind == FieldsKind::Unnamed;
   std::size_t fresh_used = 0;
-  std::vector<std::string_view>& bound = bindings.bound;
-  bound.assign(list.size(), {});
+  bindings.bound.clear();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (modes[i] == PartialCloneAttr::Default) continue;
-    if (v.fields.kind == FieldsKind::Unnamed) {
-      std::string name = positional_binding(i);
-      bound[i] = bindings.names.mentions(name) ? bindings.fresh[fresh_used++]
-                                               : bindings.out.store(name);
+    std::string_view name;
+    if (modes[i] == PartialCloneAttr::Default) {
+      // Matched by `_` or `field: _`, never read.
+    } else if (positional) {
+      std::string own = positional_binding(i);
+      name = bindings.names.mentions(own) ? bindings.fresh[fresh_used++]
+                                          : bindings.out.store(own);
     } else if (bindings.names.mentions(list[i].name->text)) {
-      bound[i] = bindings.fresh[fresh_used++];
+      name = bindings.fresh[fresh_used++];
     }
+    bindings.bound.push_back(name);
   }
-  auto write_binding = [&](std::size_t i) {
-    if (bound[i].empty()) {
-      b.copy(*list[i].name);
-    } else {
-      b.ident(bound[i]);
-    }
-  };
   b.code("Self::").copy(*v.name);
   switch (v.fields.kind) {
     case FieldsKind::Unit:
@@ -115,14 +121,14 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
         if (modes[i] == PartialCloneAttr::Default) {
           b.code("_");
         } else {
-          write_binding(i);
+          write_binding(b, list, i, bindings);
         }
         b.code(",");
       }
       b.code(") => Self::").copy(*v.name).code("(");
       for (std::size_t i = 0; i < list.size(); ++i) {
         write_value(b, modes[i], /*through_self=*/false,
-                    [&] { write_binding(i); });
+                    [&] { write_binding(b, list, i, bindings); });
         b.code(",");
       }
       b.code(")");
@@ -133,8 +139,8 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
         b.copy(*list[i].name);
         if (modes[i] == PartialCloneAttr::Default) {
           b.code(": _");
-        } else if (!bound[i].empty()) {
-          b.code(":").ident(bound[i]);
+        } else if (!bindings.bound[i].empty()) {
+          b.code(":").ident(bindings.bound[i]);
         }
         b.code(",");
       }
@@ -142,7 +148,7 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
       for (std::size_t i = 0; i < list.size(); ++i) {
         b.copy(*list[i].name).code(":");
         write_value(b, modes[i], /*through_self=*/false,
-                    [&] { write_binding(i); });
+                    [&] { write_binding(b, list, i, bindings); });
         b.code(",");
       }
       b.code("}");
@@ -279,13 +285,7 @@ TokenStream partial_clone(TokenSlice input) {
     write_struct_body(b, item.fields, modes);
   } else {
     // The arms ask about `t0`, `t1`, ... and the named fields' names.
-    std::string first_bytes = "t";
-    for (const Variant& v : item.variants) {
-      if (v.fields.kind != FieldsKind::Named) continue;
-      for (const Field& f : v.fields.list) first_bytes += f.name->text[0];
-    }
-    write_enum_body(b, item.variants, modes, names::Names(item, first_bytes),
-                    out);
+    write_enum_body(b, item.variants, modes, names::Names(item, 't'), out);
   }
   b.code("} }");
   return out;

@@ -30,6 +30,44 @@ namespace detail {
 
 void fail(std::string text) { throw ParseError{std::move(text)}; }
 
+// Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
+// `try`, `gen`) are names in older editions and accepted as such.
+constexpr std::string_view kKeywords[] = {
+    "as",     "break",  "const", "continue", "crate",  "else",   "enum",
+    "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
+    "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
+    "ref",    "return", "self",  "Self",     "static", "struct", "super",
+    "trait",  "true",   "type",  "unsafe",   "use",    "where",  "while"};
+
+bool is_keyword(const Token& t) {
+  if (!t.is_ident() || t.raw) return false;
+  for (std::string_view k : kKeywords) {
+    if (t.text == k) return true;
+  }
+  return false;
+}
+
+const Token* Cursor::peek_ahead(int k) const {
+  const Token* p = at_;
+  for (int i = 0; i < k && p != end_; ++i) p += p->size;
+  return p == end_ ? nullptr : p;
+}
+
+bool Cursor::is_lifetime(int k) const {
+  const Token* t = peek(k);
+  if (t == nullptr) return false;
+  if (t->is_punct('\'')) {
+    const Token* n = peek(k + 1);
+    return t->joint() && n != nullptr && n->is_ident();
+  }
+  // A lifetime passed through a macro fragment.
+  if (t->is_group(Delimiter::None)) {
+    Cursor inner(contents(*t));
+    return inner.is_lifetime() && inner.peek(2) == nullptr;
+  }
+  return false;
+}
+
 std::string found(const Cursor& c) {
   if (c.done()) return "end of input";
   return "`" + describe(*c.peek()) + "`";

@@ -4,7 +4,6 @@
 // (parser_exprs.cpp). Split so that the files compile in parallel.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,22 +22,8 @@ struct ParseError {
 // most parse functions, and inlined, each would bring its string building.
 [[noreturn]] [[gnu::cold]] void fail(std::string text);
 
-// Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
-// `try`, `gen`) are names in older editions and accepted as such.
-inline constexpr std::array<std::string_view, 35> kKeywords = {
-    "as",     "break",  "const", "continue", "crate",  "else",   "enum",
-    "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
-    "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
-    "ref",    "return", "self",  "Self",     "static", "struct", "super",
-    "trait",  "true",   "type",  "unsafe",   "use",    "where",  "while"};
-
-inline bool is_keyword(const Token& t) {
-  if (!t.is_ident() || t.raw) return false;
-  for (std::string_view k : kKeywords) {
-    if (t.text == k) return true;
-  }
-  return false;
-}
+// Whether `t` is a keyword of any edition (a raw identifier is not).
+bool is_keyword(const Token& t);
 
 // Keywords that may start a path segment in expressions and types.
 inline bool is_path_keyword(const Token& t) {
@@ -101,9 +86,8 @@ class Cursor {
   const Token* end() const { return end_; }
   // The tree `k` steps ahead, or null past the end.
   const Token* peek(int k = 0) const {
-    const Token* p = at_;
-    for (int i = 0; i < k && p != end_; ++i) p += p->size;
-    return p == end_ ? nullptr : p;
+    if (k == 0) return at_ == end_ ? nullptr : at_;
+    return peek_ahead(k);
   }
   const Token& next() {
     const Token* t = at_;
@@ -128,20 +112,7 @@ class Cursor {
     return t != nullptr && t->is_punct(a) && t->joint() && is_punct(b, k + 1);
   }
   bool is_path_sep(int k = 0) const { return is_pair(':', ':', k); }
-  bool is_lifetime(int k = 0) const {
-    const Token* t = peek(k);
-    if (t == nullptr) return false;
-    if (t->is_punct('\'')) {
-      const Token* n = peek(k + 1);
-      return t->joint() && n != nullptr && n->is_ident();
-    }
-    // A lifetime passed through a macro fragment.
-    if (t->is_group(Delimiter::None)) {
-      Cursor inner(contents(*t));
-      return inner.is_lifetime() && inner.peek(2) == nullptr;
-    }
-    return false;
-  }
+  bool is_lifetime(int k = 0) const;
   bool eat_punct(char c) {
     if (!is_punct(c)) return false;
     next();
@@ -154,6 +125,9 @@ class Cursor {
   }
 
  private:
+  // peek(k) for k > 0: out of line, as most callers look at the next tree.
+  const Token* peek_ahead(int k) const;
+
   const Token* at_;
   const Token* end_;
 };

@@ -58,6 +58,17 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
+// Throws std::logic_error: a stream the builder or a generator broke.
+// Out of line and cold, like the other failures below, so that the encoders
+// stay small.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void misuse(const char* what) {
+  throw std::logic_error(what);
+}
+
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void text_too_long() {
+  throw std::length_error("token text longer than 4 GiB");
+}
+
 // Clears `tokens`, sets `error` to `what` (a printf format for `value`)
 // and " at byte `offset`", and returns false. Out of line and cold: decode
 // calls it from every check.
@@ -119,9 +130,7 @@ class Writer {
   void u64(std::uint64_t value) { put_le(room(8), value, 8); }
 
   void text(std::string_view value) {
-    if (value.size() > 0xFFFFFFFFu) {
-      throw std::length_error("token text longer than 4 GiB");
-    }
+    if (value.size() > 0xFFFFFFFFu) text_too_long();
     char* at = room(4 + value.size());
     put_le(at, value.size(), 4);
     if (!value.empty()) std::memcpy(at + 4, value.data(), value.size());
@@ -159,7 +168,7 @@ class Writer {
 
 char punct_char(const Token& t) {
   if (t.text.size() != 1) {
-    throw std::logic_error("punctuation token without exactly one character");
+    misuse("punctuation token without exactly one character");
   }
   return t.text[0];
 }
@@ -179,11 +188,11 @@ void walk(const std::vector<Token>& tokens, Writer& w, Leaf leaf) {
     }
     const Token& t = tokens[i];
     if (t.is_group() && t.size == 0) {
-      throw std::logic_error("a group was opened and never closed");
+      misuse("a group was opened and never closed");
     }
     std::size_t limit = ends.empty() ? tokens.size() : ends.back();
     if (t.size == 0 || t.size > limit - i || (!t.is_group() && t.size != 1)) {
-      throw std::logic_error("malformed token tree extent");
+      misuse("malformed token tree extent");
     }
     if (t.is_group()) {
       w.u8(kOpen);

@@ -22,13 +22,16 @@ bool is_space(char c) {
 
 }  // namespace
 
-std::string_view TokenStream::store(std::string_view text) {
+void TokenStream::add_block(std::size_t at_least) {
   // Larger than a string's inline buffer, so every block is on the heap.
   constexpr std::size_t kBlock = 4096;
+  blocks_.emplace_back().reserve(at_least > kBlock ? at_least : kBlock);
+}
+
+std::string_view TokenStream::store(std::string_view text) {
   if (blocks_.empty() ||
       blocks_.back().capacity() - blocks_.back().size() < text.size()) {
-    std::string& block = blocks_.emplace_back();
-    block.reserve(text.size() > kBlock ? text.size() : kBlock);
+    add_block(text.size());
   }
   std::string& block = blocks_.back();
   std::size_t at = block.size();

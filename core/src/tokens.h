@@ -173,6 +173,9 @@ class TokenStream {
   std::string_view store(std::string_view text);
 
  private:
+  // Starts a block with room for at least `at_least` bytes.
+  [[gnu::noinline]] void add_block(std::size_t at_least);
+
   std::vector<Token> tokens_;
   // Stored texts, packed into blocks whose capacity is fixed when they are
   // made: a text never moves once stored, as appending stays within the

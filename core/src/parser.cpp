@@ -47,6 +47,17 @@ bool is_keyword(const Token& t) {
   return false;
 }
 
+bool Cursor::is_ident(std::string_view name, int k) const {
+  const Token* t = peek(k);
+  return t != nullptr && t->is_ident(name);
+}
+
+bool Cursor::eat_ident(std::string_view name) {
+  if (!is_ident(name)) return false;
+  next();
+  return true;
+}
+
 const Token* Cursor::peek_ahead(int k) const {
   const Token* p = at_;
   for (int i = 0; i < k && p != end_; ++i) p += p->size;

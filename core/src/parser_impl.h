@@ -98,10 +98,9 @@ class Cursor {
     const Token* t = peek(k);
     return t != nullptr && t->is_punct(c);
   }
-  bool is_ident(std::string_view name, int k = 0) const {
-    const Token* t = peek(k);
-    return t != nullptr && t->is_ident(name);
-  }
+  // Out of line, like eat_ident: the parse functions test for words at
+  // many places, and inlined, each test is a comparison of its own.
+  bool is_ident(std::string_view name, int k = 0) const;
   bool is_group(Delimiter d, int k = 0) const {
     const Token* t = peek(k);
     return t != nullptr && t->is_group(d);
@@ -118,11 +117,7 @@ class Cursor {
     next();
     return true;
   }
-  bool eat_ident(std::string_view name) {
-    if (!is_ident(name)) return false;
-    next();
-    return true;
-  }
+  bool eat_ident(std::string_view name);
 
  private:
   // peek(k) for k > 0: out of line, as most callers look at the next tree.

@@ -83,7 +83,10 @@ void write_statement(Builder& b, const Field& field, bool last,
   std::vector<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
   bool debug = has(options, CfgDisplayAttr::DebugFmt);
   bool path = has(options, CfgDisplayAttr::Path);
-  std::string label = "  " + printed(name) + ": ";
+  std::string shown = printed(name);
+  // `  name: {}` or `  name: {:?}`, the line's format.
+  std::string format =
+      format_message("  {}: {}", {shown, debug ? "{:?}" : "{}"});
 
   b.code(last ? Fragment("::std::write!(") : Fragment("::std::writeln!("));
   b.ident(f).code(",");
@@ -91,12 +94,13 @@ void write_statement(Builder& b, const Field& field, bool last,
   if (is_option(field.ty)) {
     b.code("self.").copy(name).code(".as_ref().map(|").ident(f);
     b.code("| format!(");
-    b.string_literal(label + (debug ? "{:?}" : "{}")).code(",").ident(f);
+    b.string_literal(format).code(",").ident(f);
     if (path) b.code(".display()");
-    b.code(")).unwrap_or_else(||").string_literal(label + "<None>");
+    b.code(")).unwrap_or_else(||");
+    b.string_literal(format_message("  {}: <None>", {shown}));
     b.code(".into())");
   } else {
-    b.code("format!(").string_literal(label + (debug ? "{:?}" : "{}"));
+    b.code("format!(").string_literal(format);
     b.code(", self.").copy(name);
     if (path) b.code(".display()");
     b.code(")");

@@ -96,8 +96,7 @@ void unexpected(const Cursor& c, std::string_view context) {
   fail("unexpected token " + found(c) + " " + std::string(context));
 }
 
-Fields Parser::named_fields(const Token& group) {
-  Fields f;
+void Parser::named_fields(const Token& group, Fields& f) {
   f.kind = FieldsKind::Named;
   Cursor c(contents(group));
   while (!c.done()) {
@@ -120,11 +119,9 @@ Fields Parser::named_fields(const Token& group) {
     if (c.done()) break;
     expect_punct(c, ',');
   }
-  return f;
 }
 
-Fields Parser::tuple_fields(const Token& group) {
-  Fields f;
+void Parser::tuple_fields(const Token& group, Fields& f) {
   f.kind = FieldsKind::Unnamed;
   Cursor c(contents(group));
   while (!c.done()) {
@@ -138,11 +135,9 @@ Fields Parser::tuple_fields(const Token& group) {
     if (c.done()) break;
     expect_punct(c, ',');
   }
-  return f;
 }
 
-std::vector<Variant> Parser::variants(const Token& group) {
-  std::vector<Variant> out;
+void Parser::variants(const Token& group, std::vector<Variant>& out) {
   Cursor c(contents(group));
   while (!c.done()) {
     Variant v;
@@ -150,9 +145,9 @@ std::vector<Variant> Parser::variants(const Token& group) {
     v.vis = visibility(c);
     v.name = name(c);
     if (c.is_group(Delimiter::Brace)) {
-      v.fields = named_fields(c.next());
+      named_fields(c.next(), v.fields);
     } else if (c.is_group(Delimiter::Parenthesis)) {
-      v.fields = tuple_fields(c.next());
+      tuple_fields(c.next(), v.fields);
     }
     if (c.eat_punct('=')) {
       const Token* d = c.pos();
@@ -163,7 +158,6 @@ std::vector<Variant> Parser::variants(const Token& group) {
     if (c.done()) break;
     expect_punct(c, ',');
   }
-  return out;
 }
 
 Item Parser::item(Cursor& c, bool struct_only) {
@@ -186,13 +180,13 @@ Item Parser::item(Cursor& c, bool struct_only) {
   switch (it.kind) {
     case ItemKind::Struct:
       if (c.is_group(Delimiter::Parenthesis)) {
-        it.fields = tuple_fields(c.next());
+        tuple_fields(c.next(), it.fields);
         where_clause(c, it.generics);
         expect_punct(c, ';');
       } else {
         where_clause(c, it.generics);
         if (c.is_group(Delimiter::Brace)) {
-          it.fields = named_fields(c.next());
+          named_fields(c.next(), it.fields);
         } else if (c.eat_punct(';')) {
           it.fields.kind = FieldsKind::Unit;
         } else {
@@ -203,12 +197,12 @@ Item Parser::item(Cursor& c, bool struct_only) {
     case ItemKind::Enum:
       where_clause(c, it.generics);
       if (!c.is_group(Delimiter::Brace)) expected("`{`", c);
-      it.variants = variants(c.next());
+      variants(c.next(), it.variants);
       break;
     case ItemKind::Union:
       where_clause(c, it.generics);
       if (!c.is_group(Delimiter::Brace)) expected("`{`", c);
-      it.fields = named_fields(c.next());
+      named_fields(c.next(), it.fields);
       break;
   }
   expect_end(c, "after the item");

@@ -163,9 +163,11 @@ class Parser {
   const Token* name(Cursor& c);
   void generics(Cursor& c, Generics& g);
   void where_clause(Cursor& c, Generics& g);
-  Fields named_fields(const Token& group);
-  Fields tuple_fields(const Token& group);
-  std::vector<Variant> variants(const Token& group);
+  // These three read the group's contents into their last argument, which
+  // is empty: in place, so the item's vectors are never assigned over.
+  void named_fields(const Token& group, Fields& f);
+  void tuple_fields(const Token& group, Fields& f);
+  void variants(const Token& group, std::vector<Variant>& out);
 
   void lifetime(Cursor& c);
   void bounds(Cursor& c, bool lifetimes_only);

@@ -35,19 +35,17 @@ void write_self_variant(Builder& b, const Variant& v) {
 Item parse_fieldless_enum(TokenSlice input, std::string_view macro) {
   Item item = parse_item_or_stop(input, "unable to parse input");
   std::string name = printed(*item.name);
-  std::string prefix(macro);
   if (item.kind != ItemKind::Enum) {
     stop(format_message(
-        prefix +
-            " derive macro can only be applied to enums; {} is not an enum",
-        {name}));
+        "{} derive macro can only be applied to enums; {} is not an enum",
+        {macro, name}));
   }
   for (const Variant& v : item.variants) {
     if (has_fields(v)) {
-      stop(format_message(prefix +
-                              " macro only supports enums with only fieldless "
-                              "variants; {}::{} has fields",
-                          {name, printed(*v.name)}));
+      stop(format_message(
+          "{} macro only supports enums with only fieldless variants; {}::{} "
+          "has fields",
+          {macro, name, printed(*v.name)}));
     }
   }
   return item;
@@ -120,7 +118,8 @@ TokenStream enum_from_str(TokenSlice input) {
     b.code("),");
   }
   b.code("_ => ::std::result::Result::Err(::std::format!(");
-  b.string_literal("invalid " + name + " string: '{}'");
+  // The second `{}` is kept: it is the format's own.
+  b.string_literal(format_message("invalid {} string: '{}'", {name}));
   b.code(",").ident(s).code(")) } } }");
   return out;
 }

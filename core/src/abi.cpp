@@ -65,7 +65,7 @@ int32_t run(Generator generator, const uint8_t* input, size_t input_len,
     quorvel::TokenStream tokens;
     std::string error;
     if (!quorvel::wire::decode(bytes, tokens, error)) {
-      return fail_with("malformed token buffer: " + error, answer, answer_len);
+      return fail_with(error, answer, answer_len, "malformed token buffer: ");
     }
     quorvel::TokenStream output = generator(tokens.slice());
     return answer_with(quorvel::wire::encode(output), QUORVEL_OK, answer,

@@ -1,7 +1,5 @@
 #include "config.h"
 
-#include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,15 +25,19 @@ constexpr OptionWord kOptionWords[] = {
     {"path", CfgDisplayAttr::Path},
 };
 
-std::optional<CfgDisplayAttr> classify(TokenSlice option) {
+// The option `option` names, or nullptr for none.
+const CfgDisplayAttr* classify(TokenSlice option) {
   for (const OptionWord& w : kOptionWords) {
-    if (attrs::is_word(option, w.word)) return w.option;
+    if (attrs::is_word(option, w.word)) return &w.option;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 bool has(const std::vector<CfgDisplayAttr>& options, CfgDisplayAttr option) {
-  return std::find(options.begin(), options.end(), option) != options.end();
+  for (CfgDisplayAttr o : options) {
+    if (o == option) return true;
+  }
+  return false;
 }
 
 bool is_path_sep(const Token* t, const Token* end) {
@@ -73,37 +75,37 @@ bool is_option(TokenSlice ty) {
   return segment != end && segment->is_ident("Option");
 }
 
-struct Selected {
-  const Field* field;
-  std::vector<CfgDisplayAttr> options;
-};
-
 // One field's statement: `::std::writeln!(f, "{}", text)?;`, or for the last
 // field `::std::write!(f, "{}", text)`, whose result is the result of `fmt`.
-void write_statement(Builder& b, const Selected& s, bool last,
+void write_statement(Builder& b, const Field& field, bool last,
                      std::string_view f) {
-  const Token& name = *s.field->name;
-  bool debug = has(s.options, CfgDisplayAttr::DebugFmt);
-  bool path = has(s.options, CfgDisplayAttr::Path);
-  std::string label = "  " + printed(name) + ": ";
+  const Token& name = *field.name;
+  std::vector<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
+  bool debug = has(options, CfgDisplayAttr::DebugFmt);
+  bool path = has(options, CfgDisplayAttr::Path);
+  std::string shown = printed(name);
+  // `  name: {}` or `  name: {:?}`, the line's format.
+  std::string format =
+      format_message("  {}: {}", {shown, debug ? "{:?}" : "{}"});
 
   b.code(last ? Fragment("::std::write!(") : Fragment("::std::writeln!("));
   b.ident(f).code(",");
   b.string_literal("{}").code(",");
-  if (is_option(s.field->ty)) {
+  if (is_option(field.ty)) {
     b.code("self.").copy(name).code(".as_ref().map(|").ident(f);
     b.code("| format!(");
-    b.string_literal(label + (debug ? "{:?}" : "{}")).code(",").ident(f);
+    b.string_literal(format).code(",").ident(f);
     if (path) b.code(".display()");
-    b.code(")).unwrap_or_else(||").string_literal(label + "<None>");
+    b.code(")).unwrap_or_else(||");
+    b.string_literal(format_message("  {}: <None>", {shown}));
     b.code(".into())");
   } else {
-    b.code("format!(").string_literal(label + (debug ? "{:?}" : "{}"));
+    b.code("format!(").string_literal(format);
     b.code(", self.").copy(name);
     if (path) b.code(".display()");
     b.code(")");
   }
-  if (has(s.options, CfgDisplayAttr::IndentNested)) {
+  if (has(options, CfgDisplayAttr::IndentNested)) {
     b.code(".replace(").string_literal("\n  ").code(",");
     b.string_literal("\n    ").code(")");
   }
@@ -120,8 +122,8 @@ std::vector<CfgDisplayAttr> parse_cfg_display_attrs(const Field& field) {
                              "Failed to parse cfg_display field attribute");
   TokenSlice option;
   while (reader.next(option)) {
-    std::optional<CfgDisplayAttr> parsed = classify(option);
-    if (!parsed) reader.fail("Invalid cfg_display meta");
+    const CfgDisplayAttr* parsed = classify(option);
+    if (parsed == nullptr) reader.fail("Invalid cfg_display meta");
     options.push_back(*parsed);
   }
   return options;
@@ -132,18 +134,20 @@ TokenStream config_display(TokenSlice input) {
   if (item.kind != ItemKind::Struct) {
     stop("ConfigDisplay derive macro only applies to structs");
   }
-  std::vector<Selected> selected;
-  for (const Field& field : item.fields.list) {
-    std::vector<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
-    if (!has(options, CfgDisplayAttr::Skip)) {
-      selected.push_back(Selected{&field, std::move(options)});
+  // Indices of the fields written; write_statement reads their options
+  // again, which cannot fail the second time.
+  const std::vector<Field>& fields = item.fields.list;
+  std::vector<std::size_t> selected;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!has(parse_cfg_display_attrs(fields[i]), CfgDisplayAttr::Skip)) {
+      selected.push_back(i);
     }
   }
   if (selected.empty()) {
     stop("ConfigDisplay derive macro only applies to structs with fields");
   }
-  for (const Selected& s : selected) {
-    if (s.field->name == nullptr) {
+  for (std::size_t i : selected) {
+    if (fields[i].name == nullptr) {
       stop(
           "ConfigDisplay derive macro only supports structs with named fields");
     }
@@ -168,7 +172,7 @@ TokenStream config_display(TokenSlice input) {
   b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
   b.code("::std::writeln!(").ident(f).code(")?;");
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    write_statement(b, selected[i], i + 1 == selected.size(), f);
+    write_statement(b, fields[selected[i]], i + 1 == selected.size(), f);
   }
   b.code("} }");
   return out;

@@ -35,19 +35,17 @@ void write_self_variant(Builder& b, const Variant& v) {
 Item parse_fieldless_enum(TokenSlice input, std::string_view macro) {
   Item item = parse_item_or_stop(input, "unable to parse input");
   std::string name = printed(*item.name);
-  std::string prefix(macro);
   if (item.kind != ItemKind::Enum) {
     stop(format_message(
-        prefix +
-            " derive macro can only be applied to enums; {} is not an enum",
-        {name}));
+        "{} derive macro can only be applied to enums; {} is not an enum",
+        {macro, name}));
   }
   for (const Variant& v : item.variants) {
     if (has_fields(v)) {
-      stop(format_message(prefix +
-                              " macro only supports enums with only fieldless "
-                              "variants; {}::{} has fields",
-                          {name, printed(*v.name)}));
+      stop(format_message(
+          "{} macro only supports enums with only fieldless variants; {}::{} "
+          "has fields",
+          {macro, name, printed(*v.name)}));
     }
   }
   return item;
@@ -121,7 +119,8 @@ TokenStream enum_from_str(TokenSlice input) {
     b.code("),");
   }
   b.code("_ => ::std::result::Result::Err(::std::format!(");
-  b.string_literal("invalid " + name + " string: '{}'");
+  // The second `{}` is kept: it is the format's own.
+  b.string_literal(format_message("invalid {} string: '{}'", {name}));
   b.code(",").ident(s).code(")) } } }");
   return out;
 }
@@ -180,9 +179,10 @@ TokenStream custom_value_enum(TokenSlice input) {
   if (item.kind != ItemKind::Enum) stop("CustomValueEnum only supports enums");
   // Variants with fields are not refused here; the code below then names
   // them by their bare paths, which the compiler rejects.
-  std::vector<const Variant*> kept;
-  for (const Variant& v : item.variants) {
-    if (!value_enum_should_skip(v.attrs)) kept.push_back(&v);
+  // Indices of the variants kept.
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < item.variants.size(); ++i) {
+    if (!value_enum_should_skip(item.variants[i].attrs)) kept.push_back(i);
   }
 
   TokenStream out;
@@ -192,18 +192,20 @@ TokenStream custom_value_enum(TokenSlice input) {
   b.code("impl ::clap::ValueEnum for").copy(*item.name).code("{");
   b.code("fn value_variants<'a>() -> &'a [Self] { const ALL: &[");
   b.copy(*item.name).code("] = &[");
-  for (const Variant* v : kept) {
-    b.copy(*item.name).code("::").copy(*v->name);
-    write_empty_list(b, *v);
+  for (std::size_t i : kept) {
+    const Variant& v = item.variants[i];
+    b.copy(*item.name).code("::").copy(*v.name);
+    write_empty_list(b, v);
     b.code(",");
   }
   b.code("]; ALL }");
   b.code(
       "fn to_possible_value(&self) -> "
       "::std::option::Option<::clap::builder::PossibleValue> { match self {");
-  for (const Variant* v : kept) {
-    b.code("Self::").copy(*v->name);
-    write_empty_list(b, *v);
+  for (std::size_t i : kept) {
+    const Variant& v = item.variants[i];
+    b.code("Self::").copy(*v.name);
+    write_empty_list(b, v);
     b.code(
         "=> ::std::option::Option::Some("
         "::clap::builder::PossibleValue::new(self.to_str())),");

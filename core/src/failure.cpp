@@ -6,6 +6,8 @@ namespace quorvel {
 
 void stop(std::string message) { throw Failure{std::move(message)}; }
 
+void stop(const char* message) { throw Failure{message}; }
+
 std::string debug_form(std::string_view text) {
   std::string out = "Error(\"";
   out.reserve(text.size() + 9);

@@ -15,6 +15,9 @@ struct Failure {
 
 // Stops the running generator with `message`.
 [[noreturn]] void stop(std::string message);
+// The same for a constant message: the string is made out of line, not at
+// every place that stops.
+[[noreturn]] void stop(const char* message);
 
 // The debug form of an error text: `Error("...")`, the text escaped as Rust's
 // `{:?}` escapes a `str`.

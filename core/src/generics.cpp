@@ -27,29 +27,27 @@ void lifetimes_first(const List& list, KindOf kind_of, Each each) {
 GenericsCopy::GenericsCopy(const Generics& generics) {
   params_.reserve(generics.params.size() + 2);
   for (const GenericParam& p : generics.params) {
-    params_.push_back(Param{p.kind, &p, {}, {}});
+    params_.push_back(Param{p.kind, &p, {}, 0});
   }
 }
 
 void GenericsCopy::insert_front(ParamKind kind, std::string_view name) {
-  params_.insert(params_.begin(), Param{kind, nullptr, name, {}});
+  params_.insert(params_.begin(), Param{kind, nullptr, name, bounds_.size()});
 }
 
-void GenericsCopy::append_bound(Fragment bound) {
-  for (Param& p : params_) {
-    if (p.kind == ParamKind::Type) p.added_bounds.push_back(bound);
-  }
-}
+void GenericsCopy::append_bound(Fragment bound) { bounds_.push_back(bound); }
 
 void GenericsCopy::write_param(Builder& b, const Param& p) const {
+  std::size_t first =
+      p.kind == ParamKind::Type ? p.first_bound : bounds_.size();
   if (p.source == nullptr) {
     if (p.kind == ParamKind::Lifetime) {
       b.lifetime(p.name);
     } else {
       b.ident(p.name);
     }
-    for (std::size_t i = 0; i < p.added_bounds.size(); ++i) {
-      b.punct(i == 0 ? ':' : '+').code(p.added_bounds[i]);
+    for (std::size_t i = first; i < bounds_.size(); ++i) {
+      b.punct(i == first ? ':' : '+').code(bounds_[i]);
     }
     return;
   }
@@ -60,21 +58,21 @@ void GenericsCopy::write_param(Builder& b, const Param& p) const {
     return;
   }
   b.copy(g.name);
-  if (g.bounds.empty() && p.added_bounds.empty()) return;
+  bool appending = first < bounds_.size();
+  if (g.bounds.empty() && !appending) return;
   bool empty = g.bounds.empty();
   bool plus = ends_with_plus(g.bounds);
   // A colon joint in the input (`T:>`) would join the `::` an appended
   // bound starts with into `::`: a new, alone one takes its place.
-  bool appending = !p.added_bounds.empty();
   if (g.colon != nullptr && !(appending && empty && g.colon->joint())) {
     b.copy(*g.colon);
   } else {
     b.punct(':');
   }
   b.copy(g.bounds);
-  for (Fragment bound : p.added_bounds) {
+  for (std::size_t i = first; i < bounds_.size(); ++i) {
     if (!empty && !plus) b.punct('+');
-    b.code(bound);
+    b.code(bounds_[i]);
     empty = false;
     plus = false;
   }

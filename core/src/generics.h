@@ -36,10 +36,14 @@ class GenericsCopy {
     ParamKind kind;
     const GenericParam* source;  // null for an inserted parameter
     std::string_view name;       // inserted parameters only
-    std::vector<Fragment> added_bounds;
+    // A type parameter takes the bounds appended since it was added:
+    // bounds_[first_bound] onwards.
+    std::size_t first_bound;
   };
   void write_param(Builder& b, const Param& p) const;
   std::vector<Param> params_;
+  // Every bound appended, in order.
+  std::vector<Fragment> bounds_;
 };
 
 // The impl generics of the item's own parameters.

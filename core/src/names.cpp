@@ -115,10 +115,10 @@ void Names::finish() {
     Entry e = entries_[i];
     std::size_t slot = hash(e.text, e.lifetime) & (size - 1);
     for (;; slot = (slot + 1) & (size - 1)) {
-      std::uint32_t at = table_[slot];
+      std::size_t at = table_[slot];
       if (at == 0) {
         entries_[kept++] = e;
-        table_[slot] = static_cast<std::uint32_t>(kept);
+        table_[slot] = kept;
         break;
       }
       Entry& known = entries_[at - 1];
@@ -136,7 +136,7 @@ const Names::Entry* Names::find(std::string_view text, bool lifetime) const {
   std::size_t mask = table_.size() - 1;
   for (std::size_t slot = hash(text, lifetime) & mask;;
        slot = (slot + 1) & mask) {
-    std::uint32_t at = table_[slot];
+    std::size_t at = table_[slot];
     if (at == 0) return nullptr;
     const Entry& e = entries_[at - 1];
     if (e.text == text && e.lifetime == lifetime) return &e;
@@ -174,7 +174,7 @@ std::string_view Names::next_free(std::string_view prefix, bool lifetime,
     if (find(name, lifetime) == nullptr) break;
   }
   ++next;
-  return out.store(std::move(name));
+  return out.store(name);
 }
 
 std::string_view Names::fresh(std::string_view base, bool lifetime,

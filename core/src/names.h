@@ -95,7 +95,7 @@ class Names {
   std::vector<Entry> entries_;
   // Open addressing over `entries_`: an entry's index plus one, 0 for a free
   // slot; the size is a power of two, at least twice the number of names.
-  std::vector<std::uint32_t> table_;
+  std::vector<std::size_t> table_;
 };
 
 // The fresh names `prefix`, `prefix1`, `prefix2`, ... that the item does not

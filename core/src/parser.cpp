@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +28,75 @@ namespace quorvel::parser {
 
 namespace detail {
 
-Fields Parser::named_fields(const Token& group) {
-  Fields f;
+void fail(std::string text) { throw ParseError{std::move(text)}; }
+
+// Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
+// `try`, `gen`) are names in older editions and accepted as such.
+constexpr std::string_view kKeywords[] = {
+    "as",     "break",  "const", "continue", "crate",  "else",   "enum",
+    "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
+    "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
+    "ref",    "return", "self",  "Self",     "static", "struct", "super",
+    "trait",  "true",   "type",  "unsafe",   "use",    "where",  "while"};
+
+bool is_keyword(const Token& t) {
+  if (!t.is_ident() || t.raw) return false;
+  for (std::string_view k : kKeywords) {
+    if (t.text == k) return true;
+  }
+  return false;
+}
+
+bool Cursor::is_ident(std::string_view name, int k) const {
+  const Token* t = peek(k);
+  return t != nullptr && t->is_ident(name);
+}
+
+bool Cursor::eat_ident(std::string_view name) {
+  if (!is_ident(name)) return false;
+  next();
+  return true;
+}
+
+const Token* Cursor::peek_ahead(int k) const {
+  const Token* p = at_;
+  for (int i = 0; i < k && p != end_; ++i) p += p->size;
+  return p == end_ ? nullptr : p;
+}
+
+bool Cursor::is_lifetime(int k) const {
+  const Token* t = peek(k);
+  if (t == nullptr) return false;
+  if (t->is_punct('\'')) {
+    const Token* n = peek(k + 1);
+    return t->joint() && n != nullptr && n->is_ident();
+  }
+  // A lifetime passed through a macro fragment.
+  if (t->is_group(Delimiter::None)) {
+    Cursor inner(contents(*t));
+    return inner.is_lifetime() && inner.peek(2) == nullptr;
+  }
+  return false;
+}
+
+std::string found(const Cursor& c) {
+  if (c.done()) return "end of input";
+  return "`" + describe(*c.peek()) + "`";
+}
+
+void expected(std::string_view what, const Cursor& c) {
+  fail("expected " + std::string(what) + ", found " + found(c));
+}
+
+void expected_punct(char ch, const Cursor& c) {
+  expected(std::string("`") + ch + "`", c);
+}
+
+void unexpected(const Cursor& c, std::string_view context) {
+  fail("unexpected token " + found(c) + " " + std::string(context));
+}
+
+void Parser::named_fields(const Token& group, Fields& f) {
   f.kind = FieldsKind::Named;
   Cursor c(contents(group));
   while (!c.done()) {
@@ -53,11 +119,9 @@ Fields Parser::named_fields(const Token& group) {
     if (c.done()) break;
     expect_punct(c, ',');
   }
-  return f;
 }
 
-Fields Parser::tuple_fields(const Token& group) {
-  Fields f;
+void Parser::tuple_fields(const Token& group, Fields& f) {
   f.kind = FieldsKind::Unnamed;
   Cursor c(contents(group));
   while (!c.done()) {
@@ -71,11 +135,9 @@ Fields Parser::tuple_fields(const Token& group) {
     if (c.done()) break;
     expect_punct(c, ',');
   }
-  return f;
 }
 
-std::vector<Variant> Parser::variants(const Token& group) {
-  std::vector<Variant> out;
+void Parser::variants(const Token& group, std::vector<Variant>& out) {
   Cursor c(contents(group));
   while (!c.done()) {
     Variant v;
@@ -83,9 +145,9 @@ std::vector<Variant> Parser::variants(const Token& group) {
     v.vis = visibility(c);
     v.name = name(c);
     if (c.is_group(Delimiter::Brace)) {
-      v.fields = named_fields(c.next());
+      named_fields(c.next(), v.fields);
     } else if (c.is_group(Delimiter::Parenthesis)) {
-      v.fields = tuple_fields(c.next());
+      tuple_fields(c.next(), v.fields);
     }
     if (c.eat_punct('=')) {
       const Token* d = c.pos();
@@ -96,7 +158,6 @@ std::vector<Variant> Parser::variants(const Token& group) {
     if (c.done()) break;
     expect_punct(c, ',');
   }
-  return out;
 }
 
 Item Parser::item(Cursor& c, bool struct_only) {
@@ -119,13 +180,13 @@ Item Parser::item(Cursor& c, bool struct_only) {
   switch (it.kind) {
     case ItemKind::Struct:
       if (c.is_group(Delimiter::Parenthesis)) {
-        it.fields = tuple_fields(c.next());
+        tuple_fields(c.next(), it.fields);
         where_clause(c, it.generics);
         expect_punct(c, ';');
       } else {
         where_clause(c, it.generics);
         if (c.is_group(Delimiter::Brace)) {
-          it.fields = named_fields(c.next());
+          named_fields(c.next(), it.fields);
         } else if (c.eat_punct(';')) {
           it.fields.kind = FieldsKind::Unit;
         } else {
@@ -136,12 +197,12 @@ Item Parser::item(Cursor& c, bool struct_only) {
     case ItemKind::Enum:
       where_clause(c, it.generics);
       if (!c.is_group(Delimiter::Brace)) expected("`{`", c);
-      it.variants = variants(c.next());
+      variants(c.next(), it.variants);
       break;
     case ItemKind::Union:
       where_clause(c, it.generics);
       if (!c.is_group(Delimiter::Brace)) expected("`{`", c);
-      it.fields = named_fields(c.next());
+      named_fields(c.next(), it.fields);
       break;
   }
   expect_end(c, "after the item");
@@ -173,16 +234,17 @@ struct DeepParse {
   TokenSlice input;
   bool struct_only;
   std::size_t stack_bytes;
-  // Empty when the parse ran out of even this stack.
-  std::optional<Parsed<Item>> result = std::nullopt;
+  // The parse's result; the error kTooDeep when it ran out of even this
+  // stack.
+  Parsed<Item> result = Parsed<Item>::error(std::string(kTooDeep));
   std::exception_ptr fault = nullptr;
 };
 
 [[gnu::cold]] void deep_parse(DeepParse& job) noexcept {
   try {
-    job.result.emplace(parse_here(job.input, job.struct_only, job.stack_bytes));
+    job.result = parse_here(job.input, job.struct_only, job.stack_bytes);
   } catch (const StackBudgetExceeded&) {
-    // `result` stays empty.
+    // `result` stays kTooDeep.
   } catch (...) {
     job.fault = std::current_exception();
   }
@@ -268,8 +330,7 @@ std::size_t deep_stack_size(TokenSlice input, std::size_t used,
     return Parsed<Item>::error(text);
   }
   if (job.fault) std::rethrow_exception(job.fault);
-  if (!job.result) return Parsed<Item>::error(std::string(kTooDeep));
-  return std::move(*job.result);
+  return std::move(job.result);
 }
 
 // Parses on the calling thread within kStackBudget; a declaration nested

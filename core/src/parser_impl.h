@@ -4,7 +4,6 @@
 // (parser_exprs.cpp). Split so that the files compile in parallel.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,26 +18,12 @@ struct ParseError {
   std::string text;
 };
 
-[[noreturn]] inline void fail(std::string text) {
-  throw ParseError{std::move(text)};
-}
+// The error paths below are out of line and cold: they are called from
+// most parse functions, and inlined, each would bring its string building.
+[[noreturn]] [[gnu::cold]] void fail(std::string text);
 
-// Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
-// `try`, `gen`) are names in older editions and accepted as such.
-inline constexpr std::array<std::string_view, 35> kKeywords = {
-    "as",     "break",  "const", "continue", "crate",  "else",   "enum",
-    "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
-    "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
-    "ref",    "return", "self",  "Self",     "static", "struct", "super",
-    "trait",  "true",   "type",  "unsafe",   "use",    "where",  "while"};
-
-inline bool is_keyword(const Token& t) {
-  if (!t.is_ident() || t.raw) return false;
-  for (std::string_view k : kKeywords) {
-    if (t.text == k) return true;
-  }
-  return false;
-}
+// Whether `t` is a keyword of any edition (a raw identifier is not).
+bool is_keyword(const Token& t);
 
 // Keywords that may start a path segment in expressions and types.
 inline bool is_path_keyword(const Token& t) {
@@ -101,9 +86,8 @@ class Cursor {
   const Token* end() const { return end_; }
   // The tree `k` steps ahead, or null past the end.
   const Token* peek(int k = 0) const {
-    const Token* p = at_;
-    for (int i = 0; i < k && p != end_; ++i) p += p->size;
-    return p == end_ ? nullptr : p;
+    if (k == 0) return at_ == end_ ? nullptr : at_;
+    return peek_ahead(k);
   }
   const Token& next() {
     const Token* t = at_;
@@ -114,10 +98,9 @@ class Cursor {
     const Token* t = peek(k);
     return t != nullptr && t->is_punct(c);
   }
-  bool is_ident(std::string_view name, int k = 0) const {
-    const Token* t = peek(k);
-    return t != nullptr && t->is_ident(name);
-  }
+  // Out of line, like eat_ident: the parse functions test for words at
+  // many places, and inlined, each test is a comparison of its own.
+  bool is_ident(std::string_view name, int k = 0) const;
   bool is_group(Delimiter d, int k = 0) const {
     const Token* t = peek(k);
     return t != nullptr && t->is_group(d);
@@ -128,53 +111,42 @@ class Cursor {
     return t != nullptr && t->is_punct(a) && t->joint() && is_punct(b, k + 1);
   }
   bool is_path_sep(int k = 0) const { return is_pair(':', ':', k); }
-  bool is_lifetime(int k = 0) const {
-    const Token* t = peek(k);
-    if (t == nullptr) return false;
-    if (t->is_punct('\'')) {
-      const Token* n = peek(k + 1);
-      return t->joint() && n != nullptr && n->is_ident();
-    }
-    // A lifetime passed through a macro fragment.
-    if (t->is_group(Delimiter::None)) {
-      Cursor inner(contents(*t));
-      return inner.is_lifetime() && inner.peek(2) == nullptr;
-    }
-    return false;
-  }
+  bool is_lifetime(int k = 0) const;
   bool eat_punct(char c) {
     if (!is_punct(c)) return false;
     next();
     return true;
   }
-  bool eat_ident(std::string_view name) {
-    if (!is_ident(name)) return false;
-    next();
-    return true;
-  }
+  bool eat_ident(std::string_view name);
 
  private:
+  // peek(k) for k > 0: out of line, as most callers look at the next tree.
+  const Token* peek_ahead(int k) const;
+
   const Token* at_;
   const Token* end_;
 };
 
-inline std::string found(const Cursor& c) {
-  if (c.done()) return "end of input";
-  return "`" + describe(*c.peek()) + "`";
-}
+// "end of input", or the next token described and in backquotes.
+std::string found(const Cursor& c);
 
-[[noreturn]] inline void expected(std::string_view what, const Cursor& c) {
-  fail("expected " + std::string(what) + ", found " + found(c));
-}
+// Fails with "expected `what`, found ...".
+[[noreturn]] [[gnu::cold]] void expected(std::string_view what,
+                                         const Cursor& c);
+
+// Fails with "expected `ch`, found ...".
+[[noreturn]] [[gnu::cold]] void expected_punct(char ch, const Cursor& c);
+
+// Fails with "unexpected token ... `context`".
+[[noreturn]] [[gnu::cold]] void unexpected(const Cursor& c,
+                                           std::string_view context);
 
 inline void expect_punct(Cursor& c, char ch) {
-  if (!c.eat_punct(ch)) expected(std::string("`") + ch + "`", c);
+  if (!c.eat_punct(ch)) expected_punct(ch, c);
 }
 
 inline void expect_end(const Cursor& c, std::string_view context) {
-  if (!c.done()) {
-    fail("unexpected token " + found(c) + " " + std::string(context));
-  }
+  if (!c.done()) unexpected(c, context);
 }
 
 class Parser {
@@ -191,9 +163,11 @@ class Parser {
   const Token* name(Cursor& c);
   void generics(Cursor& c, Generics& g);
   void where_clause(Cursor& c, Generics& g);
-  Fields named_fields(const Token& group);
-  Fields tuple_fields(const Token& group);
-  std::vector<Variant> variants(const Token& group);
+  // These three read the group's contents into their last argument, which
+  // is empty: in place, so the item's vectors are never assigned over.
+  void named_fields(const Token& group, Fields& f);
+  void tuple_fields(const Token& group, Fields& f);
+  void variants(const Token& group, std::vector<Variant>& out);
 
   void lifetime(Cursor& c);
   void bounds(Cursor& c, bool lifetimes_only);

@@ -104,7 +104,7 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
     } else if (positional) {
       std::string own = positional_binding(i);
       name = bindings.names.mentions(own) ? bindings.fresh[fresh_used++]
-                                          : bindings.out.store(std::move(own));
+                                          : bindings.out.store(own);
     } else if (bindings.names.mentions(list[i].name->text)) {
       name = bindings.fresh[fresh_used++];
     }

@@ -16,12 +16,8 @@ namespace {
 // "__deserialize_{struct}_{field}_default_on_error". Raw identifiers give
 // their text without `r#`, so `r#type` yields a valid name.
 std::string deserializer_name(const Token& struct_name, const Token& field) {
-  std::string name = "__deserialize_";
-  name += struct_name.text;
-  name += '_';
-  name += field.text;
-  name += "_default_on_error";
-  return name;
+  return format_message("__deserialize_{}_{}_default_on_error",
+                        {struct_name.text, field.text});
 }
 
 // The names a deserializer inserts: the Part's ones unless the struct names

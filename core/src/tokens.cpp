@@ -22,9 +22,21 @@ bool is_space(char c) {
 
 }  // namespace
 
-std::string_view TokenStream::store(std::string text) {
-  strings_.push_back(std::move(text));
-  return strings_.back();
+void TokenStream::add_block(std::size_t at_least) {
+  // Larger than a string's inline buffer, so every block is on the heap.
+  constexpr std::size_t kBlock = 4096;
+  blocks_.emplace_back().reserve(at_least > kBlock ? at_least : kBlock);
+}
+
+std::string_view TokenStream::store(std::string_view text) {
+  if (blocks_.empty() ||
+      blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+    add_block(text.size());
+  }
+  std::string& block = blocks_.back();
+  std::size_t at = block.size();
+  block.append(text);
+  return std::string_view(block).substr(at);
 }
 
 Token& Builder::push(TokenKind kind) {
@@ -76,9 +88,9 @@ Builder& Builder::ident(std::string_view text) {
   return *this;
 }
 
-Builder& Builder::ident_owned(std::string text) {
+Builder& Builder::ident_owned(std::string_view text) {
   bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
-  std::string_view stored = out_.store(std::move(text));
+  std::string_view stored = out_.store(text);
   Token& t = push(TokenKind::Ident);
   t.raw = raw;
   t.text = raw ? stored.substr(2) : stored;
@@ -99,16 +111,16 @@ Builder& Builder::lifetime(std::string_view name) {
   return ident(name);
 }
 
-Builder& Builder::literal(LiteralKind kind, std::string text) {
-  std::string_view stored = out_.store(std::move(text));
+Builder& Builder::literal(LiteralKind kind, std::string_view text) {
+  std::string_view stored = out_.store(text);
   Token& t = push(TokenKind::Literal);
   t.literal = kind;
   t.text = stored;
   return *this;
 }
 
-Builder& Builder::string_literal(std::string value) {
-  return literal(LiteralKind::String, std::move(value));
+Builder& Builder::string_literal(std::string_view value) {
+  return literal(LiteralKind::String, value);
 }
 
 Builder& Builder::usize_literal(std::uint64_t value) {
@@ -119,8 +131,8 @@ Builder& Builder::unsuffixed_literal(std::uint64_t value) {
   return literal(LiteralKind::Unsuffixed, std::to_string(value));
 }
 
-Builder& Builder::source_literal(std::string text) {
-  return literal(LiteralKind::Source, std::move(text));
+Builder& Builder::source_literal(std::string_view text) {
+  return literal(LiteralKind::Source, text);
 }
 
 Builder& Builder::copy(const Token& t) { return copy(tree(t)); }

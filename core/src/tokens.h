@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -169,12 +168,19 @@ class TokenStream {
   // generator's estimate against the outputs it makes.
   std::size_t reserved() const { return reserved_; }
 
-  // Keeps `text` alive as long as the stream and returns a view of it.
-  std::string_view store(std::string text);
+  // Keeps a copy of `text` alive as long as the stream and returns a view of
+  // it.
+  std::string_view store(std::string_view text);
 
  private:
+  // Starts a block with room for at least `at_least` bytes.
+  [[gnu::noinline]] void add_block(std::size_t at_least);
+
   std::vector<Token> tokens_;
-  std::deque<std::string> strings_;
+  // Stored texts, packed into blocks whose capacity is fixed when they are
+  // made: a text never moves once stored, as appending stays within the
+  // capacity and moving a heap-held string keeps its buffer.
+  std::vector<std::string> blocks_;
   std::size_t reserved_ = 0;
 };
 
@@ -193,15 +199,18 @@ class Builder {
   Builder& code(Fragment rust);
   // A new identifier whose text must outlive the stream.
   Builder& ident(std::string_view text);
-  // A new identifier from computed text; a leading `r#` makes it raw.
-  Builder& ident_owned(std::string text);
+  // A new identifier from computed text, copied; a leading `r#` makes it
+  // raw.
+  Builder& ident_owned(std::string_view text);
   Builder& punct(char c, Spacing spacing = Spacing::Alone);
   // A lifetime: an apostrophe joint to the identifier `name` (no `'`).
   Builder& lifetime(std::string_view name);
-  Builder& string_literal(std::string value);
+  // Literals from computed text, copied (texts are taken as views, so that
+  // no call site builds a string for a constant).
+  Builder& string_literal(std::string_view value);
   Builder& usize_literal(std::uint64_t value);
   Builder& unsuffixed_literal(std::uint64_t value);
-  Builder& source_literal(std::string text);
+  Builder& source_literal(std::string_view text);
   // Copies of input token trees, spans and texts kept.
   Builder& copy(const Token& t);
   Builder& copy(TokenSlice trees);
@@ -210,7 +219,7 @@ class Builder {
 
  private:
   Token& push(TokenKind kind);
-  Builder& literal(LiteralKind kind, std::string text);
+  Builder& literal(LiteralKind kind, std::string_view text);
 
   TokenStream& out_;
   std::vector<std::size_t> open_;

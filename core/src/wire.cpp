@@ -1,12 +1,8 @@
 #include "wire.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
-#include <utility>
 
 namespace quorvel::wire {
 
@@ -16,7 +12,7 @@ namespace {
 // record (tag, span, char) is 6 bytes; a group (OPEN and CLOSE) is 7.
 constexpr std::size_t kMinTokenBytes = 6;
 
-constexpr std::size_t kMaxTokens = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kMaxTokens = 0xFFFFFFFFu;
 
 // Reads the input buffer front to back; every read checks the bytes left.
 class Reader {
@@ -62,17 +58,32 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::string at_byte(std::string_view what, std::size_t offset) {
-  std::string out(what);
-  out += " at byte ";
-  out += std::to_string(offset);
-  return out;
+// Throws std::logic_error: a stream the builder or a generator broke.
+// Out of line and cold, like the other failures below, so that the encoders
+// stay small.
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void misuse(const char* what) {
+  throw std::logic_error(what);
 }
 
-std::string hex_byte(std::uint8_t value) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02x", static_cast<unsigned>(value));
-  return buf;
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void text_too_long() {
+  throw std::length_error("token text longer than 4 GiB");
+}
+
+// Clears `tokens`, sets `error` to `what` (a printf format for `value`)
+// and " at byte `offset`", and returns false. Out of line and cold: decode
+// calls it from every check.
+[[gnu::cold]] [[gnu::noinline]] bool decode_failure(std::vector<Token>& tokens,
+                                                    std::string& error,
+                                                    std::size_t offset,
+                                                    const char* what,
+                                                    unsigned value) {
+  tokens.clear();
+  char text[96];
+  std::snprintf(text, sizeof text, what, value);
+  error = text;
+  error += " at byte ";
+  error += std::to_string(offset);
+  return false;
 }
 
 bool valid_delimiter(std::uint8_t value) { return value <= 3; }
@@ -109,7 +120,7 @@ std::uint8_t delimiter_byte(Delimiter delimiter) {
 class Writer {
  public:
   explicit Writer(std::size_t expected_bytes) {
-    out_.resize(std::max<std::size_t>(expected_bytes, 64));
+    out_.resize(expected_bytes > 64 ? expected_bytes : 64);
   }
 
   void u8(std::uint8_t value) { *room(1) = static_cast<char>(value); }
@@ -119,9 +130,7 @@ class Writer {
   void u64(std::uint64_t value) { put_le(room(8), value, 8); }
 
   void text(std::string_view value) {
-    if (value.size() > std::numeric_limits<std::uint32_t>::max()) {
-      throw std::length_error("token text longer than 4 GiB");
-    }
+    if (value.size() > 0xFFFFFFFFu) text_too_long();
     char* at = room(4 + value.size());
     put_le(at, value.size(), 4);
     if (!value.empty()) std::memcpy(at + 4, value.data(), value.size());
@@ -143,7 +152,8 @@ class Writer {
 
   // Kept out of line, so that `room` stays small enough to inline.
   [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(std::max(out_.size() * 2, used_ + n));
+    std::size_t doubled = out_.size() * 2;
+    out_.resize(doubled > used_ + n ? doubled : used_ + n);
   }
 
   static void put_le(char* at, std::uint64_t value, std::size_t bytes) {
@@ -158,7 +168,7 @@ class Writer {
 
 char punct_char(const Token& t) {
   if (t.text.size() != 1) {
-    throw std::logic_error("punctuation token without exactly one character");
+    misuse("punctuation token without exactly one character");
   }
   return t.text[0];
 }
@@ -178,11 +188,11 @@ void walk(const std::vector<Token>& tokens, Writer& w, Leaf leaf) {
     }
     const Token& t = tokens[i];
     if (t.is_group() && t.size == 0) {
-      throw std::logic_error("a group was opened and never closed");
+      misuse("a group was opened and never closed");
     }
     std::size_t limit = ends.empty() ? tokens.size() : ends.back();
     if (t.size == 0 || t.size > limit - i || (!t.is_group() && t.size != 1)) {
-      throw std::logic_error("malformed token tree extent");
+      misuse("malformed token tree extent");
     }
     if (t.is_group()) {
       w.u8(kOpen);
@@ -199,12 +209,18 @@ void walk(const std::vector<Token>& tokens, Writer& w, Leaf leaf) {
   }
 }
 
-// Decimal text of an integer literal the builder made.
+// Decimal text of an integer literal the builder made: digits only, the
+// value within 64 bits.
 bool parse_u64(std::string_view text, std::uint64_t& value) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(first, last, value);
-  return !text.empty() && ec == std::errc() && end == last;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (kMax - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return !text.empty();
 }
 
 }  // namespace
@@ -213,14 +229,13 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
   std::vector<Token>& tokens = out.mutable_tokens();
   tokens.clear();
   tokens.reserve(bytes.size() / kMinTokenBytes);
-  // Open groups: index of the group token and the byte offset of its OPEN.
-  std::vector<std::pair<std::size_t, std::size_t>> open;
+  // Open groups, two entries each: the index of the group token, then the
+  // byte offset of its OPEN.
+  std::vector<std::size_t> open;
   Reader reader(bytes);
 
-  auto fail = [&](std::string message) {
-    tokens.clear();
-    error = std::move(message);
-    return false;
+  auto fail = [&](std::size_t offset, const char* what, unsigned value = 0) {
+    return decode_failure(tokens, error, offset, what, value);
   };
 
   while (!reader.at_end()) {
@@ -228,19 +243,18 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     std::uint8_t tag = 0;
     reader.u8(tag);
     if (tag == kClose) {
-      if (open.empty())
-        return fail(at_byte("CLOSE without an open group", start));
-      std::size_t at = open.back().first;
-      open.pop_back();
+      if (open.empty()) return fail(start, "CLOSE without an open group");
+      std::size_t at = open[open.size() - 2];
+      open.resize(open.size() - 2);
       tokens[at].size = static_cast<std::uint32_t>(tokens.size() - at);
       continue;
     }
     if (tag != kOpen && tag != kIdent && tag != kRaw && tag != kAlone &&
         tag != kJoint && tag != kLiteral) {
-      return fail(at_byte("unknown tag " + hex_byte(tag), start));
+      return fail(start, "unknown tag 0x%02x", tag);
     }
     if (tokens.size() == kMaxTokens) {
-      return fail(at_byte("too many tokens", start));
+      return fail(start, "too many tokens");
     }
     Token t;
     t.size = 1;
@@ -248,24 +262,24 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
       case kOpen: {
         std::uint8_t delimiter = 0;
         if (!reader.u8(delimiter) || !reader.u32(t.span)) {
-          return fail(at_byte("truncated OPEN record", start));
+          return fail(start, "truncated OPEN record");
         }
         if (!valid_delimiter(delimiter)) {
-          return fail(
-              at_byte("invalid delimiter " + std::to_string(delimiter), start));
+          return fail(start, "invalid delimiter %u", delimiter);
         }
         t.kind = TokenKind::Group;
         t.delimiter = to_delimiter(delimiter);
-        open.emplace_back(tokens.size(), start);
+        open.push_back(tokens.size());
+        open.push_back(start);
         break;
       }
       case kIdent:
       case kRaw:
       case kLiteral: {
         if (!reader.u32(t.span) || !reader.text(t.text)) {
-          return fail(at_byte("truncated record", start));
+          return fail(start, "truncated record");
         }
-        if (t.text.empty()) return fail(at_byte("empty token text", start));
+        if (t.text.empty()) return fail(start, "empty token text");
         t.kind = tag == kLiteral ? TokenKind::Literal : TokenKind::Ident;
         t.raw = tag == kRaw;
         break;
@@ -273,11 +287,10 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
       default: {  // kAlone, kJoint
         std::uint8_t c = 0;
         if (!reader.u32(t.span) || !reader.u8(c)) {
-          return fail(at_byte("truncated punctuation record", start));
+          return fail(start, "truncated punctuation record");
         }
         if (!is_punct_char(static_cast<char>(c))) {
-          return fail(
-              at_byte("invalid punctuation character " + hex_byte(c), start));
+          return fail(start, "invalid punctuation character 0x%02x", c);
         }
         t.kind = TokenKind::Punct;
         t.spacing = tag == kJoint ? Spacing::Joint : Spacing::Alone;
@@ -288,7 +301,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     tokens.push_back(t);
   }
   if (!open.empty()) {
-    return fail(at_byte("unclosed group opened", open.back().second));
+    return fail(open.back(), "unclosed group opened");
   }
   return true;
 }

@@ -5,6 +5,8 @@
 //! one by value; each item compiles, warning-free, and behaves as an aligned
 //! one would.
 #![deny(warnings)]
+// The plain `repr(packed)` is what real crates write.
+#![allow(clippy::repr_packed_without_abi)]
 
 use std::mem::align_of;
 use std::path::Path;

@@ -16,6 +16,23 @@ const Attribute* find(const std::vector<Attribute>& attrs,
   return nullptr;
 }
 
+bool is_packed(const std::vector<Attribute>& attrs) {
+  for (const Attribute& a : attrs) {
+    if (a.form != Attribute::Form::List || a.path.token_count() != 1 ||
+        !a.path.first()->is_ident() || a.path.first()->text != "repr") {
+      continue;
+    }
+    // The hints at the top of the list; an invisible group is stepped into,
+    // any other group (`align(8)`, `packed(2)`'s argument) over.
+    TokenSlice hints = contents(*a.list);
+    for (const Token* t = hints.first(); t != hints.last();) {
+      if (t->is_ident() && t->text == "packed") return true;
+      t += t->is_group(Delimiter::None) ? 1 : t->size;
+    }
+  }
+  return false;
+}
+
 std::string path_text(TokenSlice path) {
   std::string out;
   for (const Token& t : path) {

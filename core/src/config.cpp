@@ -75,10 +75,19 @@ bool is_option(TokenSlice ty) {
   return segment != end && segment->is_ident("Option");
 }
 
+// `self.#field`, or in a packed struct `{ self.#field }`: the value read
+// into a block, as a packed field's place cannot be borrowed, which
+// `as_ref`, `display` and the formatting macros would do.
+void write_field(Builder& b, const Token& name, bool packed) {
+  if (packed) b.code("{");
+  b.code("self.").copy(name);
+  if (packed) b.code("}");
+}
+
 // One field's statement: `::std::writeln!(f, "{}", text)?;`, or for the last
 // field `::std::write!(f, "{}", text)`, whose result is the result of `fmt`.
 void write_statement(Builder& b, const Field& field, bool last,
-                     std::string_view f) {
+                     std::string_view f, bool packed) {
   const Token& name = *field.name;
   std::vector<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
   bool debug = has(options, CfgDisplayAttr::DebugFmt);
@@ -92,7 +101,8 @@ void write_statement(Builder& b, const Field& field, bool last,
   b.ident(f).code(",");
   b.string_literal("{}").code(",");
   if (is_option(field.ty)) {
-    b.code("self.").copy(name).code(".as_ref().map(|").ident(f);
+    write_field(b, name, packed);
+    b.code(".as_ref().map(|").ident(f);
     b.code("| format!(");
     b.string_literal(format).code(",").ident(f);
     if (path) b.code(".display()");
@@ -101,7 +111,8 @@ void write_statement(Builder& b, const Field& field, bool last,
     b.code(".into())");
   } else {
     b.code("format!(").string_literal(format);
-    b.code(", self.").copy(name);
+    b.code(",");
+    write_field(b, name, packed);
     if (path) b.code(".display()");
     b.code(")");
   }
@@ -171,8 +182,10 @@ TokenStream config_display(TokenSlice input) {
   b.code("{ fn fmt(&self,").ident(f);
   b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
   b.code("::std::writeln!(").ident(f).code(")?;");
+  bool packed = attrs::is_packed(item.attrs);
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    write_statement(b, fields[selected[i]], i + 1 == selected.size(), f);
+    write_statement(b, fields[selected[i]], i + 1 == selected.size(), f,
+                    packed);
   }
   b.code("} }");
   return out;

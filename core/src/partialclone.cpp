@@ -14,11 +14,13 @@ namespace quorvel::partialclone {
 namespace {
 
 // The value of one field in the copy. In a struct body the field is reached
-// through `self` (`through_self`); in a match arm the binding is already a
-// reference. `name` writes the field's name, position or binding.
+// through `self` (`through_self`), and in a packed struct (`packed`) read by
+// value in a block, `&{ self.x }`, as its place cannot be borrowed; in a
+// match arm the binding is already a reference. `name` writes the field's
+// name, position or binding.
 template <typename Name>
 void write_value(Builder& b, PartialCloneAttr mode, bool through_self,
-                 Name name) {
+                 bool packed, Name name) {
   switch (mode) {
     case PartialCloneAttr::Clone:
       b.code("::std::clone::Clone::clone(");
@@ -30,9 +32,9 @@ void write_value(Builder& b, PartialCloneAttr mode, bool through_self,
       b.code("::std::default::Default::default()");
       return;
   }
-  if (through_self) b.code("&self.");
+  if (through_self) b.code(packed ? Fragment("&{ self.") : Fragment("&self."));
   name();
-  b.code(")");
+  b.code(packed ? Fragment("})") : Fragment(")"));
 }
 
 // `t0`, `t1`, ...: the binding of a positional field.
@@ -127,7 +129,7 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
       }
       b.code(") => Self::").copy(*v.name).code("(");
       for (std::size_t i = 0; i < list.size(); ++i) {
-        write_value(b, modes[i], /*through_self=*/false,
+        write_value(b, modes[i], /*through_self=*/false, /*packed=*/false,
                     [&] { write_binding(b, list, i, bindings); });
         b.code(",");
       }
@@ -147,7 +149,7 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
       b.code("} => Self::").copy(*v.name).code("{");
       for (std::size_t i = 0; i < list.size(); ++i) {
         b.copy(*list[i].name).code(":");
-        write_value(b, modes[i], /*through_self=*/false,
+        write_value(b, modes[i], /*through_self=*/false, /*packed=*/false,
                     [&] { write_binding(b, list, i, bindings); });
         b.code(",");
       }
@@ -158,7 +160,8 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
 
 // `modes` as `struct_modes` gives them.
 void write_struct_body(Builder& b, const Fields& fields,
-                       const std::vector<PartialCloneAttr>& modes) {
+                       const std::vector<PartialCloneAttr>& modes,
+                       bool packed) {
   const std::vector<Field>& list = fields.list;
   switch (fields.kind) {
     case FieldsKind::Unit:
@@ -167,7 +170,7 @@ void write_struct_body(Builder& b, const Fields& fields,
     case FieldsKind::Unnamed:
       b.code("Self(");
       for (std::size_t i = 0; i < list.size(); ++i) {
-        write_value(b, modes[i], /*through_self=*/true,
+        write_value(b, modes[i], /*through_self=*/true, packed,
                     [&] { b.unsuffixed_literal(i); });
         b.code(",");
       }
@@ -178,7 +181,8 @@ void write_struct_body(Builder& b, const Fields& fields,
       for (std::size_t i = 0; i < list.size(); ++i) {
         const Token& name = *list[i].name;
         b.copy(name).code(":");
-        write_value(b, modes[i], /*through_self=*/true, [&] { b.copy(name); });
+        write_value(b, modes[i], /*through_self=*/true, packed,
+                    [&] { b.copy(name); });
         b.code(",");
       }
       b.code("}");
@@ -242,11 +246,11 @@ PartialCloneAttr parse_partial_clone_attr(const Field& field) {
   return partial ? PartialCloneAttr::Partial : PartialCloneAttr::Default;
 }
 
-TokenStream partial_clone_struct_body(const Fields& fields) {
+TokenStream partial_clone_struct_body(const Fields& fields, bool packed) {
   std::vector<PartialCloneAttr> modes = struct_modes(fields);
   TokenStream out;
   Builder b(out);
-  write_struct_body(b, fields, modes);
+  write_struct_body(b, fields, modes, packed);
   return out;
 }
 
@@ -282,7 +286,7 @@ TokenStream partial_clone(TokenSlice input) {
   });
   b.code("{ fn partial_clone(&self) -> Self {");
   if (is_struct) {
-    write_struct_body(b, item.fields, modes);
+    write_struct_body(b, item.fields, modes, attrs::is_packed(item.attrs));
   } else {
     // The arms ask about `t0`, `t1`, ... and the named fields' names.
     write_enum_body(b, item.variants, modes, names::Names(item, 't'), out);

@@ -27,8 +27,10 @@ enum class PartialCloneAttr : std::uint8_t {
 PartialCloneAttr parse_partial_clone_attr(const Field& field);
 
 // The copy of a struct: `Self { .. }`, `Self ( .. )` or `Self`, reading the
-// fields through `self`. The result borrows the fields' tokens.
-TokenStream partial_clone_struct_body(const Fields& fields);
+// fields through `self`: borrowed, `&self.x`, or for a `packed` struct read
+// by value in a block, `&{ self.x }`. The result borrows the fields' tokens.
+TokenStream partial_clone_struct_body(const Fields& fields,
+                                      bool packed = false);
 
 // The copy of an enum: a `match` with one arm per variant that rebuilds the
 // variant from its bindings. The result borrows the variants' tokens.

@@ -185,5 +185,36 @@ TEST(WordTest, MatchesOneExactIdentifier) {
   }
 }
 
+TEST(ReprPacked, FoundInEveryReprAttribute) {
+  struct PackedCase {
+    const char* attrs;
+    bool packed;
+  };
+  const PackedCase cases[] = {
+      {"#[repr(packed)]", true},
+      {"#[repr(packed(2))]", true},
+      {"#[repr(C, packed)]", true},
+      {"#[repr(align(8))] #[doc = \"x\"] #[repr(C, packed(4),)]", true},
+      {"#[repr(r#packed)] #[derive(Clone)]", true},
+      {"#[r#repr(packed)]", true},
+      // `#[$m]` and `#[repr($h)]` from `macro_rules!` fragments.
+      {"#[__open repr(C, packed) __close]", true},
+      {"#[repr(C, __open __open packed __close __close)]", true},
+      {"", false},
+      {"#[repr(C)] #[repr(align(8), transparent)]", false},
+      {"#[repr(align(packed))]", false},
+      {"#[repr = \"packed\"] #[repr] #[derive(packed)]", false},
+      {"#[x::repr(packed)] #[Repr(packed)] #[doc = \"repr(packed)\"]", false},
+  };
+  for (const PackedCase& c : cases) {
+    std::string source = std::string(c.attrs) + " struct S;";
+    lexer::Lexed lexed = testing::lex_ok(source);
+    TokenStream input = testing::with_invisible_groups(lexed.stream);
+    Parsed<Item> item = parser::parse_item(input.slice());
+    ASSERT_TRUE(item.has_value()) << source << ": " << item.error();
+    EXPECT_EQ(attrs::is_packed(item.value().attrs), c.packed) << c.attrs;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -54,6 +54,18 @@ TEST(ConfigDisplay, StatementShapes) {
       // A skipped last field: the last one left is written with `write!`.
       {"struct S { a: u8, #[cfg_display(skip)] b: u8 }",
        "::std::write!(f, \"{}\", format!(\"  a: {}\", self.a))"},
+      // A packed struct's fields are read by value into a block, as the
+      // formatting macros, `as_ref` and `display` would borrow them.
+      {"#[repr(C, packed)] struct S { foo: u32, o: Option<u8>, "
+       "#[cfg_display(path, indent_nested)] p: &'static Path }",
+       "::std::writeln!(f, \"{}\", format!(\"  foo: {}\", { self.foo }))?; "
+       "::std::writeln!(f, \"{}\", { self.o }.as_ref().map(|f| format!(\"  "
+       "o: {}\", f)).unwrap_or_else(|| \"  o: <None>\".into()))?; "
+       "::std::write!(f, \"{}\", format!(\"  p: {}\", { self.p "
+       "}.display()).replace(\"\\n  \", \"\\n    \"))"},
+      {"#[repr(align(4))] struct S { o: Option<u8> }",
+       "::std::write!(f, \"{}\", self.o.as_ref().map(|f| format!(\"  o: "
+       "{}\", f)).unwrap_or_else(|| \"  o: <None>\".into()))"},
       // Raw identifiers keep their prefix in the label and in the access.
       {"struct S { r#type: u8 }",
        "::std::write!(f, \"{}\", format!(\"  r#type: {}\", self.r#type))"},

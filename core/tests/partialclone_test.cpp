@@ -94,6 +94,19 @@ TEST(PartialClone, Bodies) {
        ". b ) , }"},
       {"struct S { #[partial_clone(default)] r#type: u8 }", "S",
        "Self { r#type : :: std :: default :: Default :: default ( ) , }"},
+      // A packed struct's fields are read by value into a block, never
+      // borrowed in place; any other representation keeps the borrow.
+      {"#[repr(packed)] struct S { a: u8, #[partial_clone(partial)] b: Inner, "
+       "#[partial_clone(default)] c: u32 }",
+       "S",
+       "Self { a : :: std :: clone :: Clone :: clone ( & { self . a } ) , b : "
+       ":: quorvel_common :: frontend :: PartialClone :: partial_clone ( & { "
+       "self . b } ) , c : :: std :: default :: Default :: default ( ) , }"},
+      {"#[repr(C, packed(2))] struct S(u8, u32);", "S",
+       "Self ( :: std :: clone :: Clone :: clone ( & { self . 0 } ) , :: std "
+       ":: clone :: Clone :: clone ( & { self . 1 } ) , )"},
+      {"#[repr(C, align(8))] struct S(u8);", "S",
+       "Self ( :: std :: clone :: Clone :: clone ( & self . 0 ) , )"},
       {"struct S {}", "S", "Self { }"},
       {"struct S();", "S", "Self ( )"},
       {"struct S;", "S", "Self"},
@@ -143,6 +156,11 @@ TEST(PartialClone, BodyBuildersAlone) {
                 "Self ( :: std :: clone :: Clone :: clone ( & self . 0 ) , :: "
                 "quorvel_common :: frontend :: PartialClone :: partial_clone ( "
                 "& self . 1 ) , )");
+  EXPECT_TOKENS(
+      partialclone::partial_clone_struct_body(s.value().fields, true),
+      "Self ( :: std :: clone :: Clone :: clone ( & { self . 0 } ) , :: "
+      "quorvel_common :: frontend :: PartialClone :: partial_clone ( & { self "
+      ". 1 } ) , )");
 }
 
 TEST(PartialClone, GenericHeads) {

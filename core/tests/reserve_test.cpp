@@ -58,6 +58,12 @@ const Shape kShapes[] = {
      "::std::option::Option<&'a T>, "
      "#[cfg_display(indent_nested, path)] b@: T,",
      "}"},
+    {"ConfigDisplay/packed", config::config_display,
+     "#[repr(packed)] struct S {",
+     "#[cfg_display(debug_fmt, indent_nested, path)] a@: Option<u8>, b@: u8,",
+     "}"},
+    {"PartialClone/packed", partialclone::partial_clone,
+     "#[repr(packed)] struct S(", "#[partial_clone(partial)] u8, u8,", ");"},
     {"PartialClone/struct", partialclone::partial_clone,
      "struct S<'a, T: Clone, const N: usize> where T: Copy {",
      "#[partial_clone(partial)] a@: &'a T, #[partial_clone(default)] b@: T,",

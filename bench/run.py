@@ -1143,6 +1143,52 @@ Not done: `-O1` halves a file's compile time but made the core 1.3–1.8× slowe
 changes, 1.13×, see below), a cost every expansion of every build would pay; a precompiled header would save some CPU time but adds a serial step before the
 parallel compiles.
 
+### What the build does now, and what each lever gave
+
+The levers below were measured first (the tables that follow), then applied:
+
+- **Optimization**: GCC compiles the core at `-O1 -finline-functions
+  -finline-small-functions` (1.06× the instructions of `-O2` in the core's own
+  benchmark, about 0.7× the compile); Clang keeps `-O2`, as its `-O1` saves little.
+  One level for every source: a second unit for hot files at `-O2` paid the headers
+  and shared templates twice (5.0 s against 3.3–3.7 s).
+- **Compile units**: one unit up to two jobs, two up to five, four beyond, never a
+  compiler per source (14 s of CPU at `-O2`); every compile beyond the first takes a
+  token from cargo's jobserver. At 2 cores one unit against two (yardstick, 3
+  repetitions each, one after the other): ours − none +3.68/+3.87/+3.50 s wall and
+  5.8/7.1/6.1 s CPU with one unit, +3.94/+3.19/+3.42 s and 8.1/5.7/7.6 s CPU with
+  two: no wall gain outside the noise for about 1.5 s more CPU, so one unit.
+- **Code that compiles cheaply** (one unit, one job, CPU s, 5 alternated runs,
+  medians; from the merged code before these changes to after):
+
+  | | before | after |
+  |---|---:|---:|
+  | GCC 12, `-O1` + inliners (the build's level) | 4.04 | 3.08 |
+  | GCC 12, `-O2` | 5.04 | 4.37 |
+  | Clang 14, `-O2` | 4.81 | 4.05 |
+  | GCC `-fsyntax-only` | 1.03 | 0.80 |
+  | GCC's optimized code, lines (`-fdump-tree-optimized`) | 54,956 | 44,753 |
+  | functions emitted at `-O0` | 2,041 | 1,681 |
+  | `std::vector` element types | 18 | 14 |
+
+  What gave it: the stream's stored texts in fixed-size string blocks instead of a
+  `std::deque`; no `<algorithm>`, `<optional>`, `<charconv>`, `<limits>`; four vector
+  element types fewer (`pair<size_t, size_t>`, `uint32_t`, `const Variant*`, the
+  config's selection); the builder and the stream taking texts as views; error texts
+  built by one cold formatting function (`format_message`) instead of string
+  concatenation at every stop; the parser's keyword, lifetime and look-ahead tests
+  and `Cursor::is_ident`/`eat_ident` out of line; one shared bound list in the
+  generics copy; fields and variants read into the item in place. The core's speed:
+  0.975× the instructions (`quorvel-core-bench scale --sizes 2000`); expansion 0.998×
+  (enums) and 1.000× (structs) by `bench/instructions.sh`.
+- **Not reached**: 2.0 s at the build's level. What is left is the core's own
+  branchy code (the parser is about 39 % of the optimized code, the generators about
+  20 %, wire's encode and decode about 8 %; the standard library's templates about
+  10 %), and 0.8 s of parsing, 0.4 s of it standard headers. The next levers: a
+  parser that matches each identifier to a keyword once instead of comparing texts at
+  every test, and fewer inlined per-record size checks in wire's encoder, each to be
+  weighed against the core benchmark.
+
 ### The realistic crate: what the marginal build is made of, and the levers
 
 Measured on 2026-12-24 outside the run above (scratch copies of the core, one compiler

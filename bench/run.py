@@ -1152,12 +1152,17 @@ The levers below were measured first (the tables that follow), then applied:
   benchmark, about 0.7× the compile); Clang keeps `-O2`, as its `-O1` saves little.
   One level for every source: a second unit for hot files at `-O2` paid the headers
   and shared templates twice (5.0 s against 3.3–3.7 s).
-- **Compile units**: one unit up to two jobs, two up to five, four beyond, never a
-  compiler per source (14 s of CPU at `-O2`); every compile beyond the first takes a
-  token from cargo's jobserver. At 2 cores one unit against two (yardstick, 3
-  repetitions each, one after the other): ours − none +3.68/+3.87/+3.50 s wall and
-  5.8/7.1/6.1 s CPU with one unit, +3.94/+3.19/+3.42 s and 8.1/5.7/7.6 s CPU with
-  two: no wall gain outside the noise for about 1.5 s more CPU, so one unit.
+- **Compile units**: one unit up to two jobs, two beyond, never a compiler per
+  source (14 s of CPU at `-O2`); every compile beyond the first takes a token from
+  cargo's jobserver. Chosen with the yardstick, each policy run one after the
+  other, medians of the paired ours − strum wall difference and of our marginal
+  CPU: at 2 cores, one unit +3.68/+3.87/+3.50 s wall over none and 5.8/7.1/6.1 s CPU
+  against two units' +3.94/+3.19/+3.42 s and 8.1/5.7/7.6 s (no wall gain outside
+  the noise for about 1.5 s more CPU); at 4 cores (5 repetitions), two units
+  +0.53 s and 6.2 s against one unit's +0.76 s and 6.8 s; at all cores
+  (5 repetitions), four units +0.35 s and 10.0 s against two units' +0.32 s and
+  7.9 s. The tables of this run (§7) were measured with four units at all cores,
+  before that last change.
 - **Code that compiles cheaply** (one unit, one job, CPU s, 5 alternated runs,
   medians; from the merged code before these changes to after):
 

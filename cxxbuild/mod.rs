@@ -81,14 +81,14 @@ pub struct Unit {
 // share (the standard library's headers and the templates they
 // instantiate), so every unit beyond the first adds CPU time that only pays
 // back where cores would otherwise sit idle: one unit for up to two jobs,
-// two for up to five, four beyond (more units made the core's compile no
-// faster, and a compiler per source costs about four times the CPU of one
-// unit).
+// two beyond. In a user's clean build at 15 jobs, four units saved no wall
+// time against two outside the noise and cost about 2 s more CPU; at 4
+// jobs one unit was no faster than two. A compiler per source costs about
+// four times the CPU of one unit.
 pub fn unit_count(jobs: usize) -> usize {
     match jobs {
         0..=2 => 1,
-        3..=5 => 2,
-        _ => 4,
+        _ => 2,
     }
 }
 

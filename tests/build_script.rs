@@ -368,17 +368,14 @@ fn sources_grouped_into_units_by_size() {
             })
             .collect::<Vec<_>>()
     };
-    // One unit up to two jobs, two up to five, four beyond; largest first,
-    // each into the lightest unit (the first of equals).
+    // One unit up to two jobs, two beyond; largest first, each into the
+    // lightest unit (the first of equals).
     let all = ["s0.cpp s1.cpp s2.cpp s3.cpp s4.cpp s5.cpp"];
     assert_eq!(names(1), all);
     assert_eq!(names(2), all);
     let two = ["s0.cpp s3.cpp s4.cpp", "s1.cpp s2.cpp s5.cpp"];
     assert_eq!(names(3), two);
-    assert_eq!(names(5), two);
-    let four = ["s0.cpp", "s1.cpp", "s2.cpp s5.cpp", "s3.cpp s4.cpp"];
-    assert_eq!(names(6), four);
-    assert_eq!(names(15), four);
+    assert_eq!(names(15), two);
     // Never more units than sources.
     assert_eq!(cxxbuild::plan(&files[..2], 15).len(), 2);
 }

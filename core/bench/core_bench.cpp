@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/nesting.h"
 #include "failure.h"
 #include "generators.h"
 #include "lexer.h"
@@ -271,46 +272,13 @@ int count(std::string_view macro, const char* path) {
   return 0;
 }
 
-// Ways of nesting: the item's text at `n` levels.
-struct Nesting {
-  const char* way;
-  std::string (*source)(int n);
-};
-
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-const Nesting kNestings[] = {
-    {"parenthesized types",
-     [](int n) {
-       return "struct S { a: " + repeat("(", n) + "u8" + repeat(")", n) + " }";
-     }},
-    {"tuple types",
-     [](int n) {
-       return "struct S(" + repeat("(", n) + "u8" + repeat(",)", n) + ");";
-     }},
-    {"generic arguments",
-     [](int n) {
-       return "struct S { a: " + repeat("Vec<", n) + "u8" + repeat(">", n) +
-              " }";
-     }},
-    {"function pointers",
-     [](int n) { return "struct S { a: " + repeat("fn() -> ", n) + "u8 }"; }},
-    {"discriminant: parentheses",
-     [](int n) {
-       return "enum E { A = " + repeat("(", n) + "1" + repeat(")", n) + " }";
-     }},
-    {"discriminant: calls",
-     [](int n) {
-       return "enum E { A = " + repeat("f(", n) + "1" + repeat(")", n) + " }";
-     }},
-};
+using quorvel::nesting::kNestings;
+using quorvel::nesting::Nesting;
 
 void depth_on_host_stack(double min_ns) {
   for (const Nesting& nesting : kNestings) {
+    // Invisible groups need the tests' helper that makes them from markers.
+    if (nesting.source(1).find("__open") != std::string::npos) continue;
     // The tokens view the source text, which must outlive them.
     auto fits = [&](int n) {
       std::string source = nesting.source(n);

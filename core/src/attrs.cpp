@@ -8,15 +8,14 @@ bool is_word(TokenSlice path, std::string_view word) {
   return path.token_count() == 1 && path.first()->is_ident(word);
 }
 
-const Attribute* find(const std::vector<Attribute>& attrs,
-                      std::string_view name) {
+const Attribute* find(const List<Attribute>& attrs, std::string_view name) {
   for (const Attribute& a : attrs) {
     if (is_word(a.path, name)) return &a;
   }
   return nullptr;
 }
 
-bool is_packed(const std::vector<Attribute>& attrs) {
+bool is_packed(const List<Attribute>& attrs) {
   for (const Attribute& a : attrs) {
     if (a.form != Attribute::Form::List || a.path.token_count() != 1 ||
         !a.path.first()->is_ident() || a.path.first()->text != "repr") {

@@ -15,15 +15,14 @@ namespace quorvel::attrs {
 bool is_word(TokenSlice path, std::string_view word);
 
 // The first attribute whose path is the word `name`, or null.
-const Attribute* find(const std::vector<Attribute>& attrs,
-                      std::string_view name);
+const Attribute* find(const List<Attribute>& attrs, std::string_view name);
 
 // Whether a `repr` attribute among `attrs` lists the hint `packed` or
 // `packed(N)`, beside other hints or not, inside the invisible groups of
 // `macro_rules!` fragments too. A packed struct's fields may be unaligned
 // and cannot be borrowed. As the compiler does, a raw `r#repr` or `r#packed`
 // counts as the plain word.
-bool is_packed(const std::vector<Attribute>& attrs);
+bool is_packed(const List<Attribute>& attrs);
 
 // A path as written: segments joined by `::`.
 std::string path_text(TokenSlice path);

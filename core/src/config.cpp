@@ -33,7 +33,7 @@ const CfgDisplayAttr* classify(TokenSlice option) {
   return nullptr;
 }
 
-bool has(const std::vector<CfgDisplayAttr>& options, CfgDisplayAttr option) {
+bool has(const List<CfgDisplayAttr>& options, CfgDisplayAttr option) {
   for (CfgDisplayAttr o : options) {
     if (o == option) return true;
   }
@@ -89,7 +89,7 @@ void write_field(Builder& b, const Token& name, bool packed) {
 void write_statement(Builder& b, const Field& field, bool last,
                      std::string_view f, bool packed) {
   const Token& name = *field.name;
-  std::vector<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
+  List<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
   bool debug = has(options, CfgDisplayAttr::DebugFmt);
   bool path = has(options, CfgDisplayAttr::Path);
   std::string shown = printed(name);
@@ -125,8 +125,8 @@ void write_statement(Builder& b, const Field& field, bool last,
 
 }  // namespace
 
-std::vector<CfgDisplayAttr> parse_cfg_display_attrs(const Field& field) {
-  std::vector<CfgDisplayAttr> options;
+List<CfgDisplayAttr> parse_cfg_display_attrs(const Field& field) {
+  List<CfgDisplayAttr> options;
   const Attribute* attr = attrs::find(field.attrs, "cfg_display");
   if (attr == nullptr) return options;
   attrs::OptionReader reader(*attr,
@@ -147,8 +147,8 @@ TokenStream config_display(TokenSlice input) {
   }
   // Indices of the fields written; write_statement reads their options
   // again, which cannot fail the second time.
-  const std::vector<Field>& fields = item.fields.list;
-  std::vector<std::size_t> selected;
+  const List<Field>& fields = item.fields.list;
+  List<std::size_t> selected;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!has(parse_cfg_display_attrs(fields[i]), CfgDisplayAttr::Skip)) {
       selected.push_back(i);

@@ -2,8 +2,7 @@
 // `cfg_display` field options.
 #pragma once
 
-#include <vector>
-
+#include "list.h"
 #include "syntax.h"
 #include "tokens.h"
 
@@ -24,7 +23,7 @@ enum class CfgDisplayAttr {
 // The options of the field's first `cfg_display` attribute, in the order
 // written, duplicates kept; empty without the attribute. Stops the generator
 // on a malformed attribute.
-std::vector<CfgDisplayAttr> parse_cfg_display_attrs(const Field& field);
+List<CfgDisplayAttr> parse_cfg_display_attrs(const Field& field);
 
 // `ConfigDisplay`: `::std::fmt::Display` as indented `name: value` lines.
 TokenStream config_display(TokenSlice input);

@@ -1,10 +1,10 @@
 #include "enums.h"
 
 #include <string>
-#include <vector>
 
 #include "attrs.h"
 #include "failure.h"
+#include "list.h"
 #include "names.h"
 #include "parser.h"
 
@@ -180,7 +180,7 @@ TokenStream custom_value_enum(TokenSlice input) {
   // Variants with fields are not refused here; the code below then names
   // them by their bare paths, which the compiler rejects.
   // Indices of the variants kept.
-  std::vector<std::size_t> kept;
+  List<std::size_t> kept;
   for (std::size_t i = 0; i < item.variants.size(); ++i) {
     if (!value_enum_should_skip(item.variants[i].attrs)) kept.push_back(i);
   }

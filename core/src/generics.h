@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
+#include "list.h"
 #include "syntax.h"
 #include "tokens.h"
 
@@ -41,9 +41,9 @@ class GenericsCopy {
     std::size_t first_bound;
   };
   void write_param(Builder& b, const Param& p) const;
-  std::vector<Param> params_;
+  List<Param> params_;
   // Every bound appended, in order.
-  std::vector<Fragment> bounds_;
+  List<Fragment> bounds_;
 };
 
 // The impl generics of the item's own parameters.

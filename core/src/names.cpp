@@ -128,8 +128,7 @@ void Names::finish() {
       }
     }
   }
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept),
-                 entries_.end());
+  entries_.truncate(kept);
 }
 
 const Names::Entry* Names::find(std::string_view text, bool lifetime) const {

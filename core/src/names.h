@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
+#include "list.h"
 #include "syntax.h"
 #include "tokens.h"
 
@@ -92,10 +92,10 @@ class Names {
   // The first bytes of the names wanted: most identifiers fail this test.
   bool first_[256] = {};
   // One entry per name once finished.
-  std::vector<Entry> entries_;
+  List<Entry> entries_;
   // Open addressing over `entries_`: an entry's index plus one, 0 for a free
   // slot; the size is a power of two, at least twice the number of names.
-  std::vector<std::size_t> table_;
+  List<std::size_t> table_;
 };
 
 // The fresh names `prefix`, `prefix1`, `prefix2`, ... that the item does not
@@ -114,7 +114,7 @@ class Fresh {
   const Names& names_;
   std::string_view prefix_;
   TokenStream& out_;
-  std::vector<std::string_view> found_;
+  List<std::string_view> found_;
   std::size_t next_ = 0;  // the next candidate to try
 };
 

@@ -137,7 +137,7 @@ void Parser::tuple_fields(const Token& group, Fields& f) {
   }
 }
 
-void Parser::variants(const Token& group, std::vector<Variant>& out) {
+void Parser::variants(const Token& group, List<Variant>& out) {
   Cursor c(contents(group));
   while (!c.done()) {
     Variant v;

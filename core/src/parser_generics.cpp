@@ -3,8 +3,8 @@
 
 namespace quorvel::parser::detail {
 
-std::vector<Attribute> Parser::outer_attrs(Cursor& c) {
-  std::vector<Attribute> attrs;
+List<Attribute> Parser::outer_attrs(Cursor& c) {
+  List<Attribute> attrs;
   while (c.is_punct('#')) {
     const Token* pound = c.pos();
     c.next();

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "list.h"
 #include "parser.h"
 
 namespace quorvel::parser::detail {
@@ -157,7 +157,7 @@ class Parser {
   Item item(Cursor& c, bool struct_only);
 
  private:
-  std::vector<Attribute> outer_attrs(Cursor& c);
+  List<Attribute> outer_attrs(Cursor& c);
   TokenSlice visibility(Cursor& c);
   bool visibility_inner(Cursor& c);
   const Token* name(Cursor& c);
@@ -167,7 +167,7 @@ class Parser {
   // is empty: in place, so the item's vectors are never assigned over.
   void named_fields(const Token& group, Fields& f);
   void tuple_fields(const Token& group, Fields& f);
-  void variants(const Token& group, std::vector<Variant>& out);
+  void variants(const Token& group, List<Variant>& out);
 
   void lifetime(Cursor& c);
   void bounds(Cursor& c, bool lifetimes_only);

@@ -1,11 +1,11 @@
 #include "partialclone.h"
 
 #include <string>
-#include <vector>
 
 #include "attrs.h"
 #include "failure.h"
 #include "generics.h"
+#include "list.h"
 #include "names.h"
 #include "parser.h"
 
@@ -44,8 +44,8 @@ std::string positional_binding(std::size_t i) {
 
 // The modes of a struct's fields, read once each in declaration order
 // before anything is written.
-std::vector<PartialCloneAttr> struct_modes(const Fields& fields) {
-  std::vector<PartialCloneAttr> modes;
+List<PartialCloneAttr> struct_modes(const Fields& fields) {
+  List<PartialCloneAttr> modes;
   modes.reserve(fields.list.size());
   for (const Field& f : fields.list) {
     if (fields.kind == FieldsKind::Named && f.name == nullptr) {
@@ -58,8 +58,8 @@ std::vector<PartialCloneAttr> struct_modes(const Fields& fields) {
 
 // The modes of the fields of every variant, variant by variant and field by
 // field, read once each before anything is written.
-std::vector<PartialCloneAttr> enum_modes(std::span<const Variant> variants) {
-  std::vector<PartialCloneAttr> modes;
+List<PartialCloneAttr> enum_modes(std::span<const Variant> variants) {
+  List<PartialCloneAttr> modes;
   for (const Variant& v : variants) {
     for (const Field& f : v.fields.list) {
       modes.push_back(parse_partial_clone_attr(f));
@@ -79,11 +79,11 @@ struct Bindings {
   TokenStream& out;
   // The name each field of the arm is bound to, empty for a named field
   // bound under its own name; kept across arms.
-  std::vector<std::string_view> bound;
+  List<std::string_view> bound;
 };
 
 // Writes the binding of field `i`, as `bindings.bound` holds it.
-void write_binding(Builder& b, const std::vector<Field>& list, std::size_t i,
+void write_binding(Builder& b, const List<Field>& list, std::size_t i,
                    const Bindings& bindings) {
   if (bindings.bound[i].empty()) {
     b.copy(*list[i].name);
@@ -95,7 +95,7 @@ void write_binding(Builder& b, const std::vector<Field>& list, std::size_t i,
 // `modes` holds the mode of each of the variant's fields.
 void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
                Bindings& bindings) {
-  const std::vector<Field>& list = v.fields.list;
+  const List<Field>& list = v.fields.list;
   bool positional = v.fields.kind == FieldsKind::Unnamed;
   std::size_t fresh_used = 0;
   bindings.bound.clear();
@@ -160,9 +160,8 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
 
 // `modes` as `struct_modes` gives them.
 void write_struct_body(Builder& b, const Fields& fields,
-                       const std::vector<PartialCloneAttr>& modes,
-                       bool packed) {
-  const std::vector<Field>& list = fields.list;
+                       const List<PartialCloneAttr>& modes, bool packed) {
+  const List<Field>& list = fields.list;
   switch (fields.kind) {
     case FieldsKind::Unit:
       b.code("Self");
@@ -192,7 +191,7 @@ void write_struct_body(Builder& b, const Fields& fields,
 
 // `modes` as `enum_modes` gives them.
 void write_enum_body(Builder& b, std::span<const Variant> variants,
-                     const std::vector<PartialCloneAttr>& modes,
+                     const List<PartialCloneAttr>& modes,
                      const names::Names& names, TokenStream& out) {
   Bindings bindings{names, names::Fresh(names, "__binding", out), out, {}};
   // A reference to an empty enum is inhabited, so `match self { }` is not
@@ -247,7 +246,7 @@ PartialCloneAttr parse_partial_clone_attr(const Field& field) {
 }
 
 TokenStream partial_clone_struct_body(const Fields& fields, bool packed) {
-  std::vector<PartialCloneAttr> modes = struct_modes(fields);
+  List<PartialCloneAttr> modes = struct_modes(fields);
   TokenStream out;
   Builder b(out);
   write_struct_body(b, fields, modes, packed);
@@ -255,7 +254,7 @@ TokenStream partial_clone_struct_body(const Fields& fields, bool packed) {
 }
 
 TokenStream partial_clone_enum_body(std::span<const Variant> variants) {
-  std::vector<PartialCloneAttr> modes = enum_modes(variants);
+  List<PartialCloneAttr> modes = enum_modes(variants);
   TokenStream out;
   Builder b(out);
   write_enum_body(b, variants, modes, names::Names(variants), out);
@@ -269,7 +268,7 @@ TokenStream partial_clone(TokenSlice input) {
                         {printed(*item.name)}));
   }
   bool is_struct = item.kind == ItemKind::Struct;
-  std::vector<PartialCloneAttr> modes =
+  List<PartialCloneAttr> modes =
       is_struct ? struct_modes(item.fields) : enum_modes(item.variants);
 
   generics::GenericsCopy bounded(item.generics);

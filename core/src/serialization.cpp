@@ -2,10 +2,10 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "attrs.h"
 #include "failure.h"
+#include "list.h"
 #include "names.h"
 #include "parser.h"
 
@@ -33,7 +33,7 @@ void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
                const Token& struct_name) {
   std::size_t from = out.tokens().size();
   b.copy(ty);
-  std::vector<Token>& tokens = out.mutable_tokens();
+  List<Token>& tokens = out.mutable_tokens();
   for (std::size_t i = from; i < tokens.size(); ++i) {
     if (tokens[i].is_ident("Self")) tokens[i] = struct_name;
   }
@@ -93,7 +93,7 @@ TokenStream deserialize_default_on_error(TokenSlice input) {
     stop("macro does not support structs with unnamed fields");
   }
 
-  std::vector<std::string> names;
+  List<std::string> names;
   names.reserve(item.fields.list.size());
   for (const Field& field : item.fields.list) {
     names.push_back(deserializer_name(*item.name, *field.name));

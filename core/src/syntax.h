@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "list.h"
 #include "tokens.h"
 
 namespace quorvel {
@@ -25,7 +25,7 @@ struct Attribute {
 
 // One field: named (`vis name: Type`) or positional (`vis Type`).
 struct Field {
-  std::vector<Attribute> attrs;
+  List<Attribute> attrs;
   TokenSlice vis;               // empty when inherited
   const Token* name = nullptr;  // null for positional fields
   TokenSlice ty;
@@ -35,11 +35,11 @@ enum class FieldsKind { Named, Unnamed, Unit };
 
 struct Fields {
   FieldsKind kind = FieldsKind::Unit;
-  std::vector<Field> list;
+  List<Field> list;
 };
 
 struct Variant {
-  std::vector<Attribute> attrs;
+  List<Attribute> attrs;
   TokenSlice vis;  // accepted syntactically, as the compiler does
   const Token* name = nullptr;
   Fields fields;
@@ -67,9 +67,9 @@ struct GenericParam {
 };
 
 struct Generics {
-  std::vector<GenericParam> params;
+  List<GenericParam> params;
   // The predicates of the where clause, each without its comma.
-  std::vector<TokenSlice> predicates;
+  List<TokenSlice> predicates;
   // `where` and everything after it up to the body, as written; empty when
   // there is no where clause.
   TokenSlice where_clause;
@@ -78,13 +78,13 @@ struct Generics {
 enum class ItemKind { Struct, Enum, Union };
 
 struct Item {
-  std::vector<Attribute> attrs;
+  List<Attribute> attrs;
   TokenSlice vis;
   ItemKind kind = ItemKind::Struct;
   const Token* name = nullptr;
   Generics generics;
-  Fields fields;                  // structs and unions (named)
-  std::vector<Variant> variants;  // enums
+  Fields fields;           // structs and unions (named)
+  List<Variant> variants;  // enums
 };
 
 // A result that is either a value or a parse error's text, built only

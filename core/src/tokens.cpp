@@ -139,7 +139,7 @@ Builder& Builder::copy(const Token& t) { return copy(tree(t)); }
 
 Builder& Builder::copy(TokenSlice trees) {
   auto& tokens = out_.mutable_tokens();
-  tokens.insert(tokens.end(), trees.first(), trees.last());
+  tokens.append(trees.first(), trees.last());
   return *this;
 }
 

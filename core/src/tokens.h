@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "list.h"
 
 namespace quorvel {
 
@@ -154,8 +155,8 @@ class TokenStream {
   TokenSlice slice() const {
     return TokenSlice(tokens_.data(), tokens_.data() + tokens_.size());
   }
-  const std::vector<Token>& tokens() const { return tokens_; }
-  std::vector<Token>& mutable_tokens() { return tokens_; }
+  const List<Token>& tokens() const { return tokens_; }
+  List<Token>& mutable_tokens() { return tokens_; }
   bool empty() const { return tokens_.empty(); }
   // Makes room for `count` tokens up front. Generators pass an upper
   // estimate of their output: a large output then fills one array instead of
@@ -176,11 +177,11 @@ class TokenStream {
   // Starts a block with room for at least `at_least` bytes.
   [[gnu::noinline]] void add_block(std::size_t at_least);
 
-  std::vector<Token> tokens_;
+  List<Token> tokens_;
   // Stored texts, packed into blocks whose capacity is fixed when they are
   // made: a text never moves once stored, as appending stays within the
   // capacity and moving a heap-held string keeps its buffer.
-  std::vector<std::string> blocks_;
+  List<std::string> blocks_;
   std::size_t reserved_ = 0;
 };
 
@@ -222,7 +223,7 @@ class Builder {
   Builder& literal(LiteralKind kind, std::string_view text);
 
   TokenStream& out_;
-  std::vector<std::size_t> open_;
+  List<std::size_t> open_;
 };
 
 // The text a literal token stands for in source (`"a\n"`, `3usize`).

@@ -72,7 +72,7 @@ class Reader {
 // Clears `tokens`, sets `error` to `what` (a printf format for `value`)
 // and " at byte `offset`", and returns false. Out of line and cold: decode
 // calls it from every check.
-[[gnu::cold]] [[gnu::noinline]] bool decode_failure(std::vector<Token>& tokens,
+[[gnu::cold]] [[gnu::noinline]] bool decode_failure(List<Token>& tokens,
                                                     std::string& error,
                                                     std::size_t offset,
                                                     const char* what,
@@ -178,9 +178,9 @@ char punct_char(const Token& t) {
 // other token. Checks that every group was closed and lies inside its
 // parent.
 template <typename Leaf>
-void walk(const std::vector<Token>& tokens, Writer& w, Leaf leaf) {
+void walk(const List<Token>& tokens, Writer& w, Leaf leaf) {
   auto close = [&] { w.u8(kClose); };
-  std::vector<std::size_t> ends;
+  List<std::size_t> ends;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     while (!ends.empty() && ends.back() == i) {
       close();
@@ -226,12 +226,12 @@ bool parse_u64(std::string_view text, std::uint64_t& value) {
 }  // namespace
 
 bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
-  std::vector<Token>& tokens = out.mutable_tokens();
+  List<Token>& tokens = out.mutable_tokens();
   tokens.clear();
   tokens.reserve(bytes.size() / kMinTokenBytes);
   // Open groups, two entries each: the index of the group token, then the
   // byte offset of its OPEN.
-  std::vector<std::size_t> open;
+  List<std::size_t> open;
   Reader reader(bytes);
 
   auto fail = [&](std::size_t offset, const char* what, unsigned value = 0) {
@@ -307,7 +307,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
 }
 
 std::string encode(const TokenStream& stream) {
-  const std::vector<Token>& tokens = stream.tokens();
+  const List<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 8);
   walk(tokens, w, [&](const Token& t) {
     if (t.span != kCallSite) {
@@ -353,7 +353,7 @@ std::string encode(const TokenStream& stream) {
 }
 
 std::string encode_input(const TokenStream& stream) {
-  const std::vector<Token>& tokens = stream.tokens();
+  const List<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 12);
   walk(tokens, w, [&](const Token& t) {
     switch (t.kind) {

@@ -34,8 +34,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "list.h"
 #include "tokens.h"
 
 namespace quorvel::wire {

@@ -22,7 +22,7 @@ std::string read(const std::string& attr) {
   Parsed<Item> item = parser::parse_item(lexed.stream.slice());
   EXPECT_TRUE(item.has_value()) << source << ": " << item.error();
   if (!item.has_value()) return "";
-  attrs::OptionReader reader(item.value().attrs.at(0), "Bad a");
+  attrs::OptionReader reader(testing::first_of(item.value().attrs), "Bad a");
   std::string out;
   try {
     TokenSlice option;
@@ -94,24 +94,26 @@ const Caller kCallers[] = {
     {"value_enum", "skip", "Failed to parse value_enum attribute",
      [](const std::string& attr) {
        return stop_message("enum E { " + attr + " V }", [](const Item& item) {
-         enums::value_enum_should_skip(item.variants.at(0).attrs);
+         enums::value_enum_should_skip(testing::first_of(item.variants).attrs);
        });
      }},
     {"cfg_display", "skip", "Failed to parse cfg_display field attribute",
      [](const std::string& attr) {
-       return stop_message(
-           "struct S { " + attr + " x: u8 }", [](const Item& item) {
-             config::parse_cfg_display_attrs(item.fields.list.at(0));
-           });
+       return stop_message("struct S { " + attr + " x: u8 }",
+                           [](const Item& item) {
+                             config::parse_cfg_display_attrs(
+                                 testing::first_of(item.fields.list));
+                           });
      }},
     {"partial_clone", "partial",
      "partial_clone attribute missing nested attribute of 'partial' or "
      "'default'",
      [](const std::string& attr) {
-       return stop_message(
-           "struct S { " + attr + " x: u8 }", [](const Item& item) {
-             partialclone::parse_partial_clone_attr(item.fields.list.at(0));
-           });
+       return stop_message("struct S { " + attr + " x: u8 }",
+                           [](const Item& item) {
+                             partialclone::parse_partial_clone_attr(
+                                 testing::first_of(item.fields.list));
+                           });
      }},
 };
 

@@ -209,7 +209,7 @@ TEST(ConfigDisplay, Messages) {
 // Reads the options of the field `x` written after `attrs`; an error is
 // returned as the stop message.
 struct Read {
-  std::vector<CfgDisplayAttr> options;
+  List<CfgDisplayAttr> options;
   std::string error;
 };
 
@@ -221,7 +221,8 @@ Read read(const std::string& attrs) {
   Read r;
   if (!item.has_value()) return r;
   try {
-    r.options = config::parse_cfg_display_attrs(item.value().fields.list.at(0));
+    r.options = config::parse_cfg_display_attrs(
+        testing::first_of(item.value().fields.list));
   } catch (const Failure& f) {
     r.error = f.message;
   }
@@ -232,7 +233,7 @@ TEST(CfgDisplayAttrs, ReadsTheFirstAttribute) {
   using enum CfgDisplayAttr;
   struct Case {
     const char* attrs;
-    std::vector<CfgDisplayAttr> options;
+    List<CfgDisplayAttr> options;
   };
   const Case cases[] = {
       {"", {}},

@@ -285,7 +285,8 @@ std::string skip_answer(const std::string& attrs) {
   EXPECT_TRUE(item.has_value()) << source << ": " << item.error();
   if (!item.has_value()) return "";
   try {
-    return enums::value_enum_should_skip(item.value().variants.at(0).attrs)
+    return enums::value_enum_should_skip(
+               testing::first_of(item.value().variants).attrs)
                ? "skip"
                : "keep";
   } catch (const Failure& f) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@
             ::quorvel::testing::rendered_rust(rust))
 
 namespace quorvel::testing {
+
+// The first element of a list the core made; a list with none fails the
+// test (gtest reports the exception) instead of reading past its end.
+template <typename T>
+const T& first_of(const List<T>& list) {
+  if (list.empty()) throw std::out_of_range("the list is empty");
+  return list[0];
+}
 
 // Lexes `source`, failing the test on a lex error.
 inline lexer::Lexed lex_ok(std::string_view source) {

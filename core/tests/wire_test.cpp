@@ -84,7 +84,7 @@ std::string every_record_kind() {
       .str();
 }
 
-std::vector<Token> decoded(std::string_view bytes) {
+List<Token> decoded(std::string_view bytes) {
   TokenStream out;
   std::string error;
   EXPECT_TRUE(decode(bytes, out, error)) << error;
@@ -93,7 +93,7 @@ std::vector<Token> decoded(std::string_view bytes) {
 
 TEST(WireDecode, EveryRecordKind) {
   std::string bytes = every_record_kind();
-  std::vector<Token> t = decoded(bytes);
+  List<Token> t = decoded(bytes);
   ASSERT_EQ(t.size(), 15u);
   for (std::size_t i = 0; i < t.size(); ++i) EXPECT_EQ(t[i].span, i);
 
@@ -150,7 +150,7 @@ TEST(WireRoundTrip, BuiltStreamSurvivesEncodeInputAndDecode) {
       .unsuffixed_literal(18446744073709551615u)
       .source_literal("b'x'")
       .code("}");
-  std::vector<Token>& tokens = built.mutable_tokens();
+  List<Token>& tokens = built.mutable_tokens();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     tokens[i].span = static_cast<std::uint32_t>(i);
   }
@@ -192,7 +192,7 @@ TEST(WireRoundTrip, HundredThousandNestedGroups) {
   TokenStream stream;
   std::string error;
   ASSERT_TRUE(decode(b.str(), stream, error)) << error;
-  const std::vector<Token>& t = stream.tokens();
+  const List<Token>& t = stream.tokens();
   ASSERT_EQ(t.size(), kDepth + 1);
   EXPECT_EQ(t[0].size, kDepth + 1);
   EXPECT_EQ(t[kDepth - 1].size, 2u);

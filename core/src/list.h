@@ -1,0 +1,129 @@
+// A growable array: the one container of the core.
+//
+// The core keeps about fifteen kinds of element in arrays. With the standard
+// vector, each kind instantiates a family of allocator, iterator and
+// relocation templates, and that took about a fifth of the core's compile
+// time; this array instantiates a few small members per kind and nothing
+// else. It holds what the core stores: elements whose move neither throws
+// nor needs the old object afterwards.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <new>
+#include <utility>
+
+namespace quorvel {
+
+template <typename T>
+class List {
+ public:
+  List() = default;
+  // Delegating to List() makes the destructor run if a copy throws, so
+  // the elements copied so far are destroyed and the buffer freed.
+  List(std::initializer_list<T> init) : List() {
+    append(init.begin(), init.end());
+  }
+  List(const List& other) : List() { append(other.begin(), other.end()); }
+  List(List&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  List& operator=(List other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~List() {
+    truncate(0);
+    ::operator delete(data_);
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return capacity_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  friend bool operator==(const List& a, const List& b) {
+    if (a.size_ != b.size_) return false;
+    for (std::size_t i = 0; i < a.size_; ++i) {
+      if (!(a.data_[i] == b.data_[i])) return false;
+    }
+    return true;
+  }
+
+  void reserve(std::size_t count) {
+    if (count > capacity_) grow(count);
+  }
+  template <typename... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) {
+      // The arguments may refer to an element: build before moving them.
+      T value(std::forward<Args>(args)...);
+      grow(capacity_ == 0 ? 4 : 2 * capacity_);
+      return *new (data_ + size_++) T(std::move(value));
+    }
+    return *new (data_ + size_++) T(std::forward<Args>(args)...);
+  }
+  void push_back(const T& value) { emplace_back(value); }
+  void push_back(T&& value) { emplace_back(std::move(value)); }
+  // Copies [first, last), which must not lie in this array.
+  void append(const T* first, const T* last) {
+    reserve(size_ + static_cast<std::size_t>(last - first));
+    for (; first != last; ++first) new (data_ + size_++) T(*first);
+  }
+  // Inserts `value` before `at`, moving the later elements up one place.
+  void insert(const T* at, T value) {
+    std::size_t index = static_cast<std::size_t>(at - data_);
+    emplace_back(std::move(value));
+    for (std::size_t i = size_ - 1; i > index; --i) {
+      std::swap(data_[i], data_[i - 1]);
+    }
+  }
+  void pop_back() { data_[--size_].~T(); }
+  // Destroys the elements from `count` on.
+  void truncate(std::size_t count) {
+    while (size_ > count) data_[--size_].~T();
+  }
+  void clear() { truncate(0); }
+  void resize(std::size_t count, const T& value = T()) {
+    reserve(count);
+    while (size_ < count) new (data_ + size_++) T(value);
+    truncate(count);
+  }
+  void assign(std::size_t count, const T& value) {
+    clear();
+    resize(count, value);
+  }
+
+ private:
+  void grow(std::size_t capacity) {
+    T* moved = static_cast<T*>(::operator new(capacity * sizeof(T)));
+    for (std::size_t i = 0; i < size_; ++i) {
+      new (moved + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    ::operator delete(data_);
+    data_ = moved;
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace quorvel

@@ -1,7 +1,9 @@
 #include "attrs.h"
 
 #include "failure.h"
+#include "optimize.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::attrs {
 
 bool is_word(TokenSlice path, std::string_view word) {
@@ -102,3 +104,5 @@ bool OptionReader::next(TokenSlice& option) {
 }
 
 }  // namespace quorvel::attrs
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

@@ -7,8 +7,10 @@
 #include "failure.h"
 #include "generics.h"
 #include "names.h"
+#include "optimize.h"
 #include "parser.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::config {
 
 namespace {
@@ -192,3 +194,5 @@ TokenStream config_display(TokenSlice input) {
 }
 
 }  // namespace quorvel::config
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

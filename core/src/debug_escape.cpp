@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "optimize.h"
+
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel {
 
 namespace {
@@ -137,3 +140,5 @@ void append_debug_escaped(std::string& out, std::string_view text) {
 }
 
 }  // namespace quorvel
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

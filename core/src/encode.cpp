@@ -4,8 +4,10 @@
 
 #include "generics.h"
 #include "names.h"
+#include "optimize.h"
 #include "parser.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::encode {
 
 TokenStream fake_encode(TokenSlice input) {
@@ -76,3 +78,5 @@ TokenStream fake_decode(TokenSlice input) {
 }
 
 }  // namespace quorvel::encode
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

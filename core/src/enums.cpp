@@ -6,8 +6,10 @@
 #include "failure.h"
 #include "list.h"
 #include "names.h"
+#include "optimize.h"
 #include "parser.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::enums {
 
 namespace {
@@ -260,3 +262,5 @@ TokenStream match_each_variant_macro(TokenSlice input) {
 }
 
 }  // namespace quorvel::enums
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

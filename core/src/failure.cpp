@@ -1,7 +1,9 @@
 #include "failure.h"
 
 #include "debug_escape.h"
+#include "optimize.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel {
 
 void stop(std::string message) { throw Failure{std::move(message)}; }
@@ -40,3 +42,5 @@ std::string format_message(std::string_view pattern,
 }
 
 }  // namespace quorvel
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

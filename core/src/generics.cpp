@@ -1,5 +1,8 @@
 #include "generics.h"
 
+#include "optimize.h"
+
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::generics {
 
 namespace {
@@ -122,3 +125,5 @@ void write_for_self(Builder& b, const Item& item) {
 }
 
 }  // namespace quorvel::generics
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

@@ -7,8 +7,10 @@
 #include "generics.h"
 #include "list.h"
 #include "names.h"
+#include "optimize.h"
 #include "parser.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::partialclone {
 
 namespace {
@@ -295,3 +297,5 @@ TokenStream partial_clone(TokenSlice input) {
 }
 
 }  // namespace quorvel::partialclone
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

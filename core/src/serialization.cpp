@@ -7,8 +7,10 @@
 #include "failure.h"
 #include "list.h"
 #include "names.h"
+#include "optimize.h"
 #include "parser.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::serialization {
 
 namespace {
@@ -123,3 +125,5 @@ TokenStream deserialize_default_on_error(TokenSlice input) {
 }
 
 }  // namespace quorvel::serialization
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

@@ -1,0 +1,83 @@
+// Owned text: the one string type of the core.
+//
+// The standard string, in C++20, is instantiated and optimized anew in every
+// unit that uses it, and its headers are large: the few members the core
+// used took about a twentieth of its compile. This class does what the core
+// asks of owned text (append, view, compare) and is compiled once, in
+// text.cpp; everything that only reads text takes a std::string_view.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace quorvel {
+
+class Text {
+ public:
+  Text() = default;
+  explicit Text(std::string_view text);
+  Text(const Text& other);
+  Text(Text&& other) noexcept
+      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  Text& operator=(Text other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~Text();
+
+  std::string_view view() const { return std::string_view(data_, size_); }
+  operator std::string_view() const { return view(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::size_t capacity() const { return capacity_; }
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  char* begin() { return data_; }
+  char* end() { return data_ + size_; }
+
+  friend bool operator==(const Text& a, std::string_view b) {
+    return a.view() == b;
+  }
+
+  // Makes room for `capacity` bytes in all; appending within it keeps the
+  // bytes where they are.
+  void reserve(std::size_t capacity);
+  // Appends `text`, which must not view this text.
+  Text& append(std::string_view text);
+  // Appends `value` in decimal digits.
+  Text& append_decimal(std::uint64_t value);
+  Text& operator+=(std::string_view text) { return append(text); }
+  Text& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  void push_back(char c) { *extend(1) = c; }
+  // Makes the text `count` bytes longer and returns the first of them, for
+  // the caller to write.
+  char* extend(std::size_t count) {
+    if (capacity_ - size_ < count) grow(count);
+    char* at = data_ + size_;
+    size_ += count;
+    return at;
+  }
+  void clear() { size_ = 0; }
+  void swap(Text& other) noexcept;
+
+ private:
+  // Makes room for `count` more bytes, at least doubling the capacity.
+  [[gnu::noinline]] void grow(std::size_t count);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The parts one after another.
+Text concat(std::initializer_list<std::string_view> parts);
+
+}  // namespace quorvel

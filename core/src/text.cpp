@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace quorvel {
 
@@ -12,25 +13,44 @@ Text::Text(std::string_view text) {
 
 Text::Text(const Text& other) : Text(other.view()) {}
 
-Text::~Text() { ::operator delete(data_); }
+Text::Text(Text&& other) noexcept { *this = std::move(other); }
 
-void Text::swap(Text& other) noexcept {
-  char* data = data_;
-  std::size_t size = size_;
-  std::size_t capacity = capacity_;
-  data_ = other.data_;
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    clear();
+    reserve(other.size_);
+    append(other.view());
+  }
+  return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this == &other) return *this;
+  if (on_heap()) ::operator delete(data_);
+  if (other.on_heap()) {
+    data_ = other.data_;
+    capacity_ = other.capacity_;
+    other.data_ = other.inline_;
+    other.capacity_ = kInline;
+  } else {
+    data_ = inline_;
+    capacity_ = kInline;
+    if (other.size_ != 0) std::memcpy(inline_, other.inline_, other.size_);
+  }
   size_ = other.size_;
-  capacity_ = other.capacity_;
-  other.data_ = data;
-  other.size_ = size;
-  other.capacity_ = capacity;
+  other.size_ = 0;
+  return *this;
+}
+
+Text::~Text() {
+  if (on_heap()) ::operator delete(data_);
 }
 
 void Text::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return;
   auto* moved = static_cast<char*>(::operator new(capacity));
   if (size_ != 0) std::memcpy(moved, data_, size_);
-  ::operator delete(data_);
+  if (on_heap()) ::operator delete(data_);
   data_ = moved;
   capacity_ = capacity;
 }
@@ -38,7 +58,7 @@ void Text::reserve(std::size_t capacity) {
 void Text::grow(std::size_t count) {
   std::size_t doubled = 2 * capacity_;
   std::size_t needed = size_ + count;
-  reserve(doubled > needed ? doubled : needed < 16 ? 16 : needed);
+  reserve(doubled > needed ? doubled : needed);
 }
 
 Text& Text::append(std::string_view text) {

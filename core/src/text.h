@@ -4,7 +4,8 @@
 // unit that uses it, and its headers are large: the few members the core
 // used took about a twentieth of its compile. This class does what the core
 // asks of owned text (append, view, compare) and is compiled once, in
-// text.cpp; everything that only reads text takes a std::string_view.
+// text.cpp; everything that only reads text takes a std::string_view. Short
+// texts (names, numbers) are kept inline, as most texts the core makes are.
 #pragma once
 
 #include <cstddef>
@@ -19,15 +20,10 @@ class Text {
   Text() = default;
   explicit Text(std::string_view text);
   Text(const Text& other);
-  Text(Text&& other) noexcept
-      : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-  }
-  Text& operator=(Text other) noexcept {
-    swap(other);
-    return *this;
-  }
+  // A text on the heap keeps its buffer when moved.
+  Text(Text&& other) noexcept;
+  Text& operator=(const Text& other);
+  Text& operator=(Text&& other) noexcept;
   ~Text();
 
   std::string_view view() const { return std::string_view(data_, size_); }
@@ -66,15 +62,18 @@ class Text {
     return at;
   }
   void clear() { size_ = 0; }
-  void swap(Text& other) noexcept;
 
  private:
+  static constexpr std::size_t kInline = 16;
+
   // Makes room for `count` more bytes, at least doubling the capacity.
   [[gnu::noinline]] void grow(std::size_t count);
+  bool on_heap() const { return data_ != inline_; }
 
-  char* data_ = nullptr;
+  char* data_ = inline_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::size_t capacity_ = kInline;
+  char inline_[kInline];
 };
 
 // The parts one after another.

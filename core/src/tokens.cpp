@@ -19,6 +19,7 @@ bool is_space(char c) {
 }  // namespace
 
 void TokenStream::add_block(std::size_t at_least) {
+  // Larger than a Text's inline buffer, so every block is on the heap.
   constexpr std::size_t kBlock = 4096;
   blocks_.emplace_back().reserve(at_least > kBlock ? at_least : kBlock);
 }

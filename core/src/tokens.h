@@ -180,7 +180,8 @@ class TokenStream {
   List<Token> tokens_;
   // Stored texts, packed into blocks whose capacity is fixed when they are
   // made: a text never moves once stored, as appending stays within the
-  // capacity and moving a Text keeps its buffer.
+  // capacity and a block, larger than a Text holds inline, keeps its heap
+  // buffer when moved.
   List<Text> blocks_;
   std::size_t reserved_ = 0;
 };

@@ -218,7 +218,7 @@ bool decode(std::string_view bytes, TokenStream& out, Text& error) {
     if (tag == kClose) {
       if (open.empty()) return fail(start, "CLOSE without an open group");
       std::size_t at = open[open.size() - 2];
-      open.resize(open.size() - 2);
+      open.truncate(open.size() - 2);
       tokens[at].size = static_cast<std::uint32_t>(tokens.size() - at);
       continue;
     }

@@ -164,7 +164,7 @@ class Parser {
   void generics(Cursor& c, Generics& g);
   void where_clause(Cursor& c, Generics& g);
   // These three read the group's contents into their last argument, which
-  // is empty: in place, so the item's vectors are never assigned over.
+  // is empty: in place, so the item's lists are never assigned over.
   void named_fields(const Token& group, Fields& f);
   void tuple_fields(const Token& group, Fields& f);
   void variants(const Token& group, List<Variant>& out);

@@ -152,7 +152,7 @@ void warm_up(std::size_t largest, std::string_view only) {
     std::string source =
         c.enum_item ? enum_source(largest) : struct_source(largest);
     quorvel::lexer::Lexed lexed = quorvel::lexer::lex(source);
-    std::string input = quorvel::wire::encode_input(lexed.stream);
+    std::string input(quorvel::wire::encode_input(lexed.stream));
     uint8_t* answer = nullptr;
     size_t answer_len = 0;
     c.function(reinterpret_cast<const uint8_t*>(input.data()), input.size(),
@@ -184,9 +184,9 @@ int scale(const std::vector<std::size_t>& sizes, double min_ns,
         std::fprintf(stderr, "lex error: %s\n", lexed.error.message.c_str());
         return 1;
       }
-      std::string input = quorvel::wire::encode_input(lexed.stream);
+      std::string input(quorvel::wire::encode_input(lexed.stream));
       TokenStream decoded;
-      std::string error;
+      quorvel::Text error;
       double decode_ns = median_ns(min_ns / 4, [&] {
         decoded = TokenStream();
         if (!quorvel::wire::decode(input, decoded, error)) std::abort();
@@ -201,16 +201,17 @@ int scale(const std::vector<std::size_t>& sizes, double min_ns,
       try {
         output = generator->run(decoded.slice());
       } catch (const quorvel::Failure& failure) {
-        std::fprintf(stderr, "%.*s failed: %s\n",
+        std::fprintf(stderr, "%.*s failed: %.*s\n",
                      static_cast<int>(c.macro.size()), c.macro.data(),
-                     failure.message.c_str());
+                     static_cast<int>(failure.message.size()),
+                     failure.message.data());
         return 1;
       }
       double generate_ns = median_ns(min_ns / 4, [&] {
         TokenStream out = generator->run(decoded.slice());
         g_sink = g_sink + out.tokens().size();
       });
-      std::string answer_bytes;
+      quorvel::Text answer_bytes;
       double encode_ns = median_ns(
           min_ns / 4, [&] { answer_bytes = quorvel::wire::encode(output); });
       Timing call = time_runs(min_ns, [&] {
@@ -266,7 +267,9 @@ int count(std::string_view macro, const char* path) {
     TokenStream output = generator->run(lexed.stream.slice());
     std::printf("%zu\n", output.tokens().size());
   } catch (const quorvel::Failure& failure) {
-    std::fprintf(stderr, "%s: %s\n", path, failure.message.c_str());
+    std::fprintf(stderr, "%s: %.*s\n", path,
+                 static_cast<int>(failure.message.size()),
+                 failure.message.data());
     return 1;
   }
   return 0;

@@ -19,9 +19,9 @@ namespace {
 constexpr std::size_t kMaxItems = 16;
 
 void run_stream(const quorvel::TokenStream& stream) {
-  std::string bytes = quorvel::wire::encode_input(stream);
+  quorvel::Text bytes = quorvel::wire::encode_input(stream);
   quorvel::TokenStream decoded;
-  std::string error;
+  quorvel::Text error;
   if (!quorvel::wire::decode(bytes, decoded, error)) {
     // The lexer's trees always encode to a valid buffer.
     quorvel::fuzz::violated();

@@ -31,11 +31,11 @@ bool same_tokens(const quorvel::TokenStream& a, const quorvel::TokenStream& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   quorvel::TokenStream decoded;
-  std::string error;
+  quorvel::Text error;
   bool ok = quorvel::wire::decode(bytes, decoded, error);
   if (!ok && (error.empty() || !decoded.empty())) quorvel::fuzz::violated();
   if (ok) {
-    std::string again = quorvel::wire::encode_input(decoded);
+    quorvel::Text again = quorvel::wire::encode_input(decoded);
     quorvel::TokenStream redecoded;
     if (!quorvel::wire::decode(again, redecoded, error) ||
         !same_tokens(decoded, redecoded)) {

@@ -113,7 +113,9 @@ std::string shown(char32_t c) {
   if (c >= 0x20 && c <= 0x7E) {
     out += static_cast<char>(c);
   } else {
-    append_unicode_escape(out, c);
+    Text escape;
+    append_unicode_escape(escape, c);
+    out += escape;
   }
   return out;
 }
@@ -513,8 +515,9 @@ void Lexer::block_comment() {
 // Every token gets the comment's offset.
 void Lexer::doc_comment(std::size_t start, std::size_t first, std::size_t last,
                         bool inner, bool block) {
-  std::string literal = "\"";
+  Text literal;
   literal.reserve(last - first + 2);
+  literal += '"';
   for (std::size_t at = first; at < last; at = after(at)) {
     char32_t c = peek(at);
     if (c == '\r') {
@@ -536,7 +539,7 @@ void Lexer::doc_comment(std::size_t start, std::size_t first, std::size_t last,
   std::size_t group = out_.stream.tokens().size() - 1;
   push(TokenKind::Ident, start, "doc");
   push(TokenKind::Punct, start, "=");
-  std::string_view text = out_.stream.store(std::move(literal));
+  std::string_view text = out_.stream.store(literal);
   push(TokenKind::Literal, start, text);
   out_.stream.mutable_tokens()[group].size = 4;
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "config.h"
@@ -15,6 +14,7 @@
 #include "failure.h"
 #include "partialclone.h"
 #include "serialization.h"
+#include "text.h"
 #include "tokens.h"
 #include "wire.h"
 
@@ -22,7 +22,7 @@ namespace {
 
 using Generator = quorvel::TokenStream (*)(quorvel::TokenSlice);
 
-int32_t answer_with(const std::string& bytes, int32_t status, uint8_t** answer,
+int32_t answer_with(std::string_view bytes, int32_t status, uint8_t** answer,
                     size_t* answer_len) {
   // One extra byte keeps the allocation non-empty for an empty answer.
   auto* data = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
@@ -42,9 +42,8 @@ int32_t answer_with(const std::string& bytes, int32_t status, uint8_t** answer,
 int32_t fail_with(std::string_view message, uint8_t** answer,
                   size_t* answer_len, std::string_view prefix = {}) noexcept {
   try {
-    std::string text(prefix);
-    text += message;
-    return answer_with(text, QUORVEL_FAILURE, answer, answer_len);
+    return answer_with(quorvel::concat({prefix, message}), QUORVEL_FAILURE,
+                       answer, answer_len);
   } catch (...) {
     *answer = nullptr;
     *answer_len = 0;
@@ -63,7 +62,7 @@ int32_t run(Generator generator, const uint8_t* input, size_t input_len,
   try {
     std::string_view bytes(reinterpret_cast<const char*>(input), input_len);
     quorvel::TokenStream tokens;
-    std::string error;
+    quorvel::Text error;
     if (!quorvel::wire::decode(bytes, tokens, error)) {
       return fail_with(error, answer, answer_len, "malformed token buffer: ");
     }

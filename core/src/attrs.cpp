@@ -34,10 +34,14 @@ bool is_packed(const List<Attribute>& attrs) {
   return false;
 }
 
-std::string path_text(TokenSlice path) {
-  std::string out;
+Text path_text(TokenSlice path) {
+  Text out;
   for (const Token& t : path) {
-    out += t.is_ident() ? printed(t) : std::string(t.text);
+    if (t.is_ident()) {
+      out += printed(t);
+    } else {
+      out += t.text;
+    }
   }
   return out;
 }
@@ -54,11 +58,12 @@ bool OptionReader::next(TokenSlice& option) {
   if (!started_) {
     started_ = true;
     if (attr_.form == Attribute::Form::Path) {
-      fail("expected attribute arguments in parentheses: #[" +
-           path_text(attr_.path) + "(...)]");
+      fail(concat({"expected attribute arguments in parentheses: #[",
+                   path_text(attr_.path), "(...)]"}));
     }
     if (attr_.form == Attribute::Form::NameValue) {
-      fail("expected parentheses: #[" + path_text(attr_.path) + "(...)]");
+      fail(concat(
+          {"expected parentheses: #[", path_text(attr_.path), "(...)]"}));
     }
     TokenSlice list = contents(*attr_.list);
     at_ = list.first();

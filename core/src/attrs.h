@@ -2,10 +2,10 @@
 // written `#[name(option, option, ...)]`.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "syntax.h"
+#include "text.h"
 #include "tokens.h"
 
 namespace quorvel::attrs {
@@ -25,7 +25,7 @@ const Attribute* find(const List<Attribute>& attrs, std::string_view name);
 bool is_packed(const List<Attribute>& attrs);
 
 // A path as written: segments joined by `::`.
-std::string path_text(TokenSlice path);
+Text path_text(TokenSlice path);
 
 // Reads the options of one attribute, one at a time, and stops the generator
 // on the first error, with the caller's text, a colon, a blank and the

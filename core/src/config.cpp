@@ -1,6 +1,5 @@
 #include "config.h"
 
-#include <string>
 #include <string_view>
 
 #include "attrs.h"
@@ -94,10 +93,9 @@ void write_statement(Builder& b, const Field& field, bool last,
   List<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
   bool debug = has(options, CfgDisplayAttr::DebugFmt);
   bool path = has(options, CfgDisplayAttr::Path);
-  std::string shown = printed(name);
+  Text shown = printed(name);
   // `  name: {}` or `  name: {:?}`, the line's format.
-  std::string format =
-      format_message("  {}: {}", {shown, debug ? "{:?}" : "{}"});
+  Text format = format_message("  {}: {}", {shown, debug ? "{:?}" : "{}"});
 
   b.code(last ? Fragment("::std::write!(") : Fragment("::std::writeln!("));
   b.ident(f).code(",");

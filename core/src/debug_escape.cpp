@@ -78,7 +78,7 @@ bool read_utf8(std::string_view s, char32_t& c, std::size_t& length) {
   return true;
 }
 
-void append_unicode_escape(std::string& out, char32_t c) {
+void append_unicode_escape(Text& out, char32_t c) {
   constexpr char kHex[] = "0123456789abcdef";
   out += "\\u{";
   bool started = false;
@@ -92,7 +92,7 @@ void append_unicode_escape(std::string& out, char32_t c) {
   out += '}';
 }
 
-void append_debug_escaped(std::string& out, char32_t c, std::string_view utf8,
+void append_debug_escaped(Text& out, char32_t c, std::string_view utf8,
                           bool single_quote) {
   switch (c) {
     case 0:
@@ -126,7 +126,7 @@ void append_debug_escaped(std::string& out, char32_t c, std::string_view utf8,
   }
 }
 
-void append_debug_escaped(std::string& out, std::string_view text) {
+void append_debug_escaped(Text& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
     std::size_t n = 0;

@@ -1,7 +1,5 @@
 #include "enums.h"
 
-#include <string>
-
 #include "attrs.h"
 #include "failure.h"
 #include "list.h"
@@ -36,7 +34,7 @@ void write_self_variant(Builder& b, const Variant& v) {
 // with that derive's message on anything else.
 Item parse_fieldless_enum(TokenSlice input, std::string_view macro) {
   Item item = parse_item_or_stop(input, "unable to parse input");
-  std::string name = printed(*item.name);
+  Text name = printed(*item.name);
   if (item.kind != ItemKind::Enum) {
     stop(format_message(
         "{} derive macro can only be applied to enums; {} is not an enum",
@@ -55,7 +53,7 @@ Item parse_fieldless_enum(TokenSlice input, std::string_view macro) {
 
 // `text` with `A` to `Z` turned into `a` to `z`; every other byte, those of
 // non-ASCII letters included, is kept.
-std::string ascii_lowercase(std::string text) {
+Text ascii_lowercase(Text text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -96,7 +94,7 @@ TokenStream enum_display(TokenSlice input) {
 
 TokenStream enum_from_str(TokenSlice input) {
   Item item = parse_fieldless_enum(input, "EnumFromStr");
-  std::string name = printed(*item.name);
+  Text name = printed(*item.name);
 
   TokenStream out;
   // About 22 tokens per variant.
@@ -129,7 +127,7 @@ TokenStream enum_from_str(TokenSlice input) {
 
 TokenStream enum_all(TokenSlice input) {
   Item item = parse_item_or_stop(input, "Unable to parse input");
-  std::string name = printed(*item.name);
+  Text name = printed(*item.name);
   if (item.kind != ItemKind::Enum) {
     stop(format_message("EnumAll only supports enums; {} is not an enum",
                         {name}));
@@ -158,7 +156,7 @@ TokenStream enum_all(TokenSlice input) {
   return out;
 }
 
-bool value_enum_should_skip(std::span<const Attribute> attributes) {
+bool value_enum_should_skip(const List<Attribute>& attributes) {
   for (const Attribute& attr : attributes) {
     if (!attrs::is_word(attr.path, "value_enum")) continue;
     // The whole attribute is read before it counts: a bad option after
@@ -219,7 +217,7 @@ TokenStream custom_value_enum(TokenSlice input) {
 
 TokenStream match_each_variant_macro(TokenSlice input) {
   Item item = parse_item_or_stop(input, "Unable to parse input");
-  std::string name = printed(*item.name);
+  Text name = printed(*item.name);
   if (item.kind != ItemKind::Enum) {
     stop(format_message("{} is not an enum", {name}));
   }
@@ -230,7 +228,8 @@ TokenStream match_each_variant_macro(TokenSlice input) {
                           {name, printed(*v.name)}));
     }
     if (v.fields.list.size() != 1) {
-      std::string count = std::to_string(v.fields.list.size());
+      Text count;
+      count.append_decimal(v.fields.list.size());
       stop(format_message(
           "assertion `left == right` failed: {}::{} has {} unnamed fields, "
           "expected 1\n  left: {}\n right: 1",

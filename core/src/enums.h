@@ -2,8 +2,7 @@
 // list and the per-variant dispatch macro.
 #pragma once
 
-#include <span>
-
+#include "list.h"
 #include "syntax.h"
 #include "tokens.h"
 
@@ -27,7 +26,7 @@ TokenStream custom_value_enum(TokenSlice input);
 // Whether a variant with these attributes is left out of the values that
 // `custom_value_enum` offers: every `value_enum` attribute is read in order
 // until one holds `skip`. Stops the generator on a malformed one.
-bool value_enum_should_skip(std::span<const Attribute> attributes);
+bool value_enum_should_skip(const List<Attribute>& attributes);
 
 // `MatchEachVariantMacro`: a `macro_rules! match_each_variant` that matches
 // an enum whose variants each wrap one value, running one expression per arm.

@@ -1,33 +1,37 @@
 #include "failure.h"
 
+#include <utility>
+
 #include "debug_escape.h"
 #include "optimize.h"
 
 QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel {
 
-void stop(std::string message) { throw Failure{std::move(message)}; }
+void stop(Text message) { throw Failure{std::move(message)}; }
 
-void stop(const char* message) { throw Failure{message}; }
+void stop(const char* message) { throw Failure{Text(message)}; }
 
-std::string debug_form(std::string_view text) {
-  std::string out = "Error(\"";
+const char* InternalError::what() const noexcept { return what_; }
+
+void misuse(const char* what) { throw InternalError(what); }
+
+Text debug_form(std::string_view text) {
+  Text out;
   out.reserve(text.size() + 9);
+  out += "Error(\"";
   append_debug_escaped(out, text);
   out += "\")";
   return out;
 }
 
-std::string wrap_error(std::string_view prefix, std::string_view error) {
-  std::string out(prefix);
-  out += ": ";
-  out += debug_form(error);
-  return out;
+Text wrap_error(std::string_view prefix, std::string_view error) {
+  return concat({prefix, ": ", debug_form(error)});
 }
 
-std::string format_message(std::string_view pattern,
-                           std::initializer_list<std::string_view> args) {
-  std::string out;
+Text format_message(std::string_view pattern,
+                    std::initializer_list<std::string_view> args) {
+  Text out;
   auto arg = args.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' &&

@@ -3,32 +3,48 @@
 // boundary.
 #pragma once
 
+#include <exception>
 #include <initializer_list>
-#include <string>
 #include <string_view>
+
+#include "text.h"
 
 namespace quorvel {
 
 struct Failure {
-  std::string message;
+  Text message;
 };
 
 // Stops the running generator with `message`.
-[[noreturn]] void stop(std::string message);
-// The same for a constant message: the string is made out of line, not at
+[[noreturn]] void stop(Text message);
+// The same for a constant message: the text is made out of line, not at
 // every place that stops.
 [[noreturn]] void stop(const char* message);
 
+// An internal invariant broken by a generator or the builder, not by the
+// user's input; `what` is a constant text.
+class InternalError : public std::exception {
+ public:
+  explicit InternalError(const char* what) : what_(what) {}
+  const char* what() const noexcept override;
+
+ private:
+  const char* what_;
+};
+
+// Throws InternalError(what).
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void misuse(const char* what);
+
 // The debug form of an error text: `Error("...")`, the text escaped as Rust's
 // `{:?}` escapes a `str`.
-std::string debug_form(std::string_view text);
+Text debug_form(std::string_view text);
 
 // `prefix`, a colon, a blank and the debug form of `error`, as messages that
 // wrap a parse or reading error are written.
-std::string wrap_error(std::string_view prefix, std::string_view error);
+Text wrap_error(std::string_view prefix, std::string_view error);
 
 // Fills each `{}` of `pattern` with the next of `args`.
-std::string format_message(std::string_view pattern,
-                           std::initializer_list<std::string_view> args);
+Text format_message(std::string_view pattern,
+                    std::initializer_list<std::string_view> args);
 
 }  // namespace quorvel

@@ -126,4 +126,22 @@ class List {
   std::size_t capacity_ = 0;
 };
 
+// A borrowed constant array, or nothing.
+template <typename T>
+class View {
+ public:
+  View() = default;
+  template <std::size_t N>
+  View(const T (&array)[N]) : data_(array), size_(N) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+ private:
+  const T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 }  // namespace quorvel

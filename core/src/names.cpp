@@ -1,7 +1,6 @@
 #include "names.h"
 
 #include <cstring>
-#include <string>
 
 namespace quorvel::names {
 
@@ -19,13 +18,12 @@ std::uint32_t hash(std::string_view text, bool lifetime) {
 
 }  // namespace
 
-Names::Names(const Item& item, std::span<const std::string_view> only)
-    : only_(only) {
+Names::Names(const Item& item, View<std::string_view> only) : only_(only) {
   if (only.empty()) want_all();
   for (std::string_view name : only) {
     first_[static_cast<unsigned char>(name[0])] = true;
   }
-  collect(&item, {});
+  collect(&item, nullptr);
 }
 
 Names::Names(const Item& item, char first) {
@@ -36,20 +34,20 @@ Names::Names(const Item& item, char first) {
       first_[static_cast<unsigned char>(f.name->text[0])] = true;
     }
   }
-  collect(&item, {});
+  collect(&item, nullptr);
 }
 
-Names::Names(std::span<const Variant> variants) {
+Names::Names(const List<Variant>& variants) {
   want_all();
-  collect(nullptr, variants);
+  collect(nullptr, &variants);
 }
 
 void Names::want_all() { std::memset(first_, true, sizeof first_); }
 
-void Names::collect(const Item* item, std::span<const Variant> variants) {
+void Names::collect(const Item* item, const List<Variant>* variants) {
   first_[static_cast<unsigned char>('_')] = true;
   if (item != nullptr) add(*item);
-  add(variants);
+  if (variants != nullptr) add(*variants);
   finish();
 }
 
@@ -73,7 +71,7 @@ void Names::add(const Fields& fields) {
   }
 }
 
-void Names::add(std::span<const Variant> variants) {
+void Names::add(const List<Variant>& variants) {
   for (const Variant& v : variants) {
     add(tree(*v.name), kElsewhere);
     add(v.fields);
@@ -158,18 +156,11 @@ bool Names::mentions_lifetime(std::string_view name) const {
 
 std::string_view Names::next_free(std::string_view prefix, bool lifetime,
                                   std::size_t& next, TokenStream& out) const {
-  std::string name;
+  Text name;
   for (;; ++next) {
-    name = prefix;
-    if (next > 0) {
-      // `next` in decimal.
-      char digits[20];
-      int count = 0;
-      for (std::size_t n = next; n != 0; n /= 10) {
-        digits[count++] = static_cast<char>('0' + n % 10);
-      }
-      while (count > 0) name += digits[--count];
-    }
+    name.clear();
+    name += prefix;
+    if (next > 0) name.append_decimal(next);
     if (find(name, lifetime) == nullptr) break;
   }
   ++next;
@@ -178,8 +169,7 @@ std::string_view Names::next_free(std::string_view prefix, bool lifetime,
 
 std::string_view Names::fresh(std::string_view base, bool lifetime,
                               TokenStream& out) const {
-  std::string prefix = "__";
-  prefix += base;
+  Text prefix = concat({"__", base});
   std::size_t next = 0;
   return next_free(prefix, lifetime, next, out);
 }

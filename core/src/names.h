@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "list.h"
@@ -28,14 +27,14 @@ class Names {
   // beginning with `__` (all fresh names do): a generator that asks about a
   // few fixed names pays for little more than the scan. Asking about any
   // other name is a misuse.
-  explicit Names(const Item& item, std::span<const std::string_view> only = {});
+  explicit Names(const Item& item, View<std::string_view> only = {});
   // Only the names that begin with the byte `first` or with the first byte
   // of a named field's name, and those beginning with `__`: what a match arm
   // of bindings `t0`, `t1`, ... and field names asks about. Asking about any
   // other name is a misuse.
   Names(const Item& item, char first);
   // The names of the variants alone, for builders that are given no more.
-  explicit Names(std::span<const Variant> variants);
+  explicit Names(const List<Variant>& variants);
 
   // Whether the item names the identifier `name` other than as a named
   // field's name; a field name alone is never in scope as a bare name.
@@ -74,21 +73,21 @@ class Names {
   };
   void want_all();
   [[gnu::noinline]] void collect(const Item* item,
-                                 std::span<const Variant> variants);
+                                 const List<Variant>* variants);
   bool wanted(std::string_view text, Seen seen) const;
   void add(const Item& item);
   void add(TokenSlice trees, Seen seen);
   [[gnu::cold]] std::string_view fresh(std::string_view base, bool lifetime,
                                        TokenStream& out) const;
   void add(const Fields& fields);
-  void add(std::span<const Variant> variants);
+  void add(const List<Variant>& variants);
   // Merges the entries of one name and indexes them.
   void finish();
   const Entry* find(std::string_view text, bool lifetime) const;
 
   // Read while collecting only; every name whose first byte passes when
   // empty.
-  std::span<const std::string_view> only_;
+  View<std::string_view> only_;
   // The first bytes of the names wanted: most identifiers fail this test.
   bool first_[256] = {};
   // One entry per name once finished.

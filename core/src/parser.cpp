@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <string>
 #include <string_view>
+#include <utility>
 
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
@@ -28,7 +28,7 @@ namespace quorvel::parser {
 
 namespace detail {
 
-void fail(std::string text) { throw ParseError{std::move(text)}; }
+void fail(Text text) { throw ParseError{std::move(text)}; }
 
 // Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
 // `try`, `gen`) are names in older editions and accepted as such.
@@ -79,21 +79,22 @@ bool Cursor::is_lifetime(int k) const {
   return false;
 }
 
-std::string found(const Cursor& c) {
-  if (c.done()) return "end of input";
-  return "`" + describe(*c.peek()) + "`";
+Text found(const Cursor& c) {
+  if (c.done()) return Text("end of input");
+  return concat({"`", describe(*c.peek()), "`"});
 }
 
 void expected(std::string_view what, const Cursor& c) {
-  fail("expected " + std::string(what) + ", found " + found(c));
+  fail(concat({"expected ", what, ", found ", found(c)}));
 }
 
 void expected_punct(char ch, const Cursor& c) {
-  expected(std::string("`") + ch + "`", c);
+  const char quoted[] = {'`', ch, '`'};
+  expected(std::string_view(quoted, 3), c);
 }
 
 void unexpected(const Cursor& c, std::string_view context) {
-  fail("unexpected token " + found(c) + " " + std::string(context));
+  fail(concat({"unexpected token ", found(c), " ", context}));
 }
 
 void Parser::named_fields(const Token& group, Fields& f) {
@@ -236,7 +237,7 @@ struct DeepParse {
   std::size_t stack_bytes;
   // The parse's result; the error kTooDeep when it ran out of even this
   // stack.
-  Parsed<Item> result = Parsed<Item>::error(std::string(kTooDeep));
+  Parsed<Item> result = Parsed<Item>::error(Text(kTooDeep));
   std::exception_ptr fault = nullptr;
 };
 
@@ -327,7 +328,7 @@ std::size_t deep_stack_size(TokenSlice input, std::size_t used,
                   "stack it needs",
                   static_cast<int>(kTooDeep.size()), kTooDeep.data(),
                   stack_size >> 20);
-    return Parsed<Item>::error(text);
+    return Parsed<Item>::error(Text(text));
   }
   if (job.fault) std::rethrow_exception(job.fault);
   return std::move(job.result);
@@ -347,12 +348,12 @@ Parsed<Item> run(TokenSlice input, bool struct_only) {
 
 }  // namespace detail
 
-std::string describe(const Token& t) {
+Text describe(const Token& t) {
   switch (t.kind) {
     case TokenKind::Ident:
       return printed(t);
     case TokenKind::Punct:
-      return std::string(t.text);
+      return Text(t.text);
     case TokenKind::Literal:
       return literal_source_text(t);
     case TokenKind::Group:
@@ -360,15 +361,15 @@ std::string describe(const Token& t) {
   }
   switch (t.delimiter) {
     case Delimiter::Parenthesis:
-      return "(";
+      return Text("(");
     case Delimiter::Bracket:
-      return "[";
+      return Text("[");
     case Delimiter::Brace:
-      return "{";
+      return Text("{");
     case Delimiter::None:
       break;
   }
-  return "invisible group";
+  return Text("invisible group");
 }
 
 Parsed<Item> parse_item(TokenSlice input) { return detail::run(input, false); }
@@ -380,7 +381,7 @@ Parsed<Item> parse_item_on_this_stack(TokenSlice input,
   try {
     return detail::parse_here(input, false, stack_bytes);
   } catch (const detail::StackBudgetExceeded&) {
-    return Parsed<Item>::error(std::string(detail::kTooDeep));
+    return Parsed<Item>::error(Text(detail::kTooDeep));
   }
 }
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "syntax.h"
+#include "text.h"
 #include "tokens.h"
 
 namespace quorvel::parser {
@@ -33,7 +35,7 @@ Parsed<Item> parse_item_on_this_stack(TokenSlice input,
 
 // Describes a token for an error text: `x`, `::`-less punctuation, a
 // literal as written, or the opening delimiter of a group.
-std::string describe(const Token& t);
+Text describe(const Token& t);
 
 }  // namespace quorvel::parser
 

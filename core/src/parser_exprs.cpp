@@ -47,9 +47,8 @@ void Parser::skip_pattern_until(Cursor& c, std::string_view stop_ident,
       c.next();
     }
   }
-  expected(stop_ident.empty() ? std::string("`") + stop + "`"
-                              : "`" + std::string(stop_ident) + "`",
-           c);
+  if (stop_ident.empty()) expected_punct(stop, c);
+  expected(concat({"`", stop_ident, "`"}), c);
 }
 
 bool Parser::binary_op(Cursor& c) {
@@ -132,7 +131,8 @@ void Parser::unary_expr(Cursor& c, bool no_struct) {
       const Token& member = c.next();
       if (member.is_literal()) continue;  // tuple index
       if (!member.is_ident())
-        fail("expected field or method, found `" + describe(member) + "`");
+        fail(concat(
+            {"expected field or method, found `", describe(member), "`"}));
       if (c.is_path_sep() && c.is_punct('<', 2)) {
         c.next();
         c.next();

@@ -8,7 +8,7 @@ List<Attribute> Parser::outer_attrs(Cursor& c) {
   while (c.is_punct('#')) {
     const Token* pound = c.pos();
     c.next();
-    if (c.is_punct('!')) fail("inner attributes are not allowed here");
+    if (c.is_punct('!')) fail(Text("inner attributes are not allowed here"));
     if (!c.is_group(Delimiter::Bracket)) expected("`[`", c);
     const Token& group = c.next();
     Attribute a;

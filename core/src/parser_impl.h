@@ -6,21 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "list.h"
 #include "parser.h"
+#include "text.h"
 
 namespace quorvel::parser::detail {
 
 struct ParseError {
-  std::string text;
+  Text text;
 };
 
 // The error paths below are out of line and cold: they are called from
 // most parse functions, and inlined, each would bring its string building.
-[[noreturn]] [[gnu::cold]] void fail(std::string text);
+[[noreturn]] [[gnu::cold]] void fail(Text text);
 
 // Whether `t` is a keyword of any edition (a raw identifier is not).
 bool is_keyword(const Token& t);
@@ -128,7 +128,7 @@ class Cursor {
 };
 
 // "end of input", or the next token described and in backquotes.
-std::string found(const Cursor& c);
+Text found(const Cursor& c);
 
 // Fails with "expected `what`, found ...".
 [[noreturn]] [[gnu::cold]] void expected(std::string_view what,
@@ -164,7 +164,7 @@ class Parser {
   void generics(Cursor& c, Generics& g);
   void where_clause(Cursor& c, Generics& g);
   // These three read the group's contents into their last argument, which
-  // is empty: in place, so the item's vectors are never assigned over.
+  // is empty: in place, so the item's lists are never assigned over.
   void named_fields(const Token& group, Fields& f);
   void tuple_fields(const Token& group, Fields& f);
   void variants(const Token& group, List<Variant>& out);

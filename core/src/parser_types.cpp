@@ -206,7 +206,7 @@ void Parser::path_segment(Cursor& c, bool expr_style) {
   if (c.done() || !c.peek()->is_ident()) expected("identifier", c);
   const Token& seg = c.next();
   if (is_keyword(seg) && !is_path_keyword(seg)) {
-    fail("expected identifier, found keyword `" + describe(seg) + "`");
+    fail(concat({"expected identifier, found keyword `", describe(seg), "`"}));
   }
   if (expr_style) return;
   if (c.is_path_sep() && c.is_punct('<', 2)) {

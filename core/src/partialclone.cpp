@@ -1,7 +1,5 @@
 #include "partialclone.h"
 
-#include <string>
-
 #include "attrs.h"
 #include "failure.h"
 #include "generics.h"
@@ -40,8 +38,10 @@ void write_value(Builder& b, PartialCloneAttr mode, bool through_self,
 }
 
 // `t0`, `t1`, ...: the binding of a positional field.
-std::string positional_binding(std::size_t i) {
-  return "t" + std::to_string(i);
+Text positional_binding(std::size_t i) {
+  Text binding("t");
+  binding.append_decimal(i);
+  return binding;
 }
 
 // The modes of a struct's fields, read once each in declaration order
@@ -60,7 +60,7 @@ List<PartialCloneAttr> struct_modes(const Fields& fields) {
 
 // The modes of the fields of every variant, variant by variant and field by
 // field, read once each before anything is written.
-List<PartialCloneAttr> enum_modes(std::span<const Variant> variants) {
+List<PartialCloneAttr> enum_modes(const List<Variant>& variants) {
   List<PartialCloneAttr> modes;
   for (const Variant& v : variants) {
     for (const Field& f : v.fields.list) {
@@ -106,7 +106,7 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
     if (modes[i] == PartialCloneAttr::Default) {
       // Matched by `_` or `field: _`, never read.
     } else if (positional) {
-      std::string own = positional_binding(i);
+      Text own = positional_binding(i);
       name = bindings.names.mentions(own) ? bindings.fresh[fresh_used++]
                                           : bindings.out.store(own);
     } else if (bindings.names.mentions(list[i].name->text)) {
@@ -192,7 +192,7 @@ void write_struct_body(Builder& b, const Fields& fields,
 }
 
 // `modes` as `enum_modes` gives them.
-void write_enum_body(Builder& b, std::span<const Variant> variants,
+void write_enum_body(Builder& b, const List<Variant>& variants,
                      const List<PartialCloneAttr>& modes,
                      const names::Names& names, TokenStream& out) {
   Bindings bindings{names, names::Fresh(names, "__binding", out), out, {}};
@@ -255,7 +255,7 @@ TokenStream partial_clone_struct_body(const Fields& fields, bool packed) {
   return out;
 }
 
-TokenStream partial_clone_enum_body(std::span<const Variant> variants) {
+TokenStream partial_clone_enum_body(const List<Variant>& variants) {
   List<PartialCloneAttr> modes = enum_modes(variants);
   TokenStream out;
   Builder b(out);

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
+#include "list.h"
 #include "syntax.h"
 #include "tokens.h"
 
@@ -34,7 +34,7 @@ TokenStream partial_clone_struct_body(const Fields& fields,
 
 // The copy of an enum: a `match` with one arm per variant that rebuilds the
 // variant from its bindings. The result borrows the variants' tokens.
-TokenStream partial_clone_enum_body(std::span<const Variant> variants);
+TokenStream partial_clone_enum_body(const List<Variant>& variants);
 
 // `PartialClone`: the trait implementation, with the trait bound added to
 // every type parameter. Unions are rejected.

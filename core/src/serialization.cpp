@@ -1,6 +1,5 @@
 #include "serialization.h"
 
-#include <string>
 #include <string_view>
 
 #include "attrs.h"
@@ -17,7 +16,7 @@ namespace {
 
 // "__deserialize_{struct}_{field}_default_on_error". Raw identifiers give
 // their text without `r#`, so `r#type` yields a valid name.
-std::string deserializer_name(const Token& struct_name, const Token& field) {
+Text deserializer_name(const Token& struct_name, const Token& field) {
   return format_message("__deserialize_{}_{}_default_on_error",
                         {struct_name.text, field.text});
 }
@@ -45,7 +44,7 @@ void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
 // the struct's default, after logging the error. Gated by the field's own
 // `cfg` attributes, so it exists exactly when the field does.
 void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
-                        const Field& field, const std::string& fn_name,
+                        const Field& field, std::string_view fn_name,
                         const Inserted& n) {
   for (const Attribute& a : field.attrs) {
     if (attrs::is_word(a.path, "cfg")) b.copy(a.tokens);
@@ -74,7 +73,7 @@ void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
 }
 
 // The field as written, with the `serde` attribute after its own ones.
-void write_field(Builder& b, const Field& field, const std::string& fn_name) {
+void write_field(Builder& b, const Field& field, std::string_view fn_name) {
   for (const Attribute& a : field.attrs) b.copy(a.tokens);
   b.code("#[serde(deserialize_with =").string_literal(fn_name).code(")]");
   b.copy(field.vis).copy(*field.name).code(":").copy(field.ty).code(",");
@@ -95,7 +94,7 @@ TokenStream deserialize_default_on_error(TokenSlice input) {
     stop("macro does not support structs with unnamed fields");
   }
 
-  List<std::string> names;
+  List<Text> names;
   names.reserve(item.fields.list.size());
   for (const Field& field : item.fields.list) {
     names.push_back(deserializer_name(*item.name, *field.name));

@@ -2,9 +2,11 @@
 // input tokens; the input must outlive the declaration.
 #pragma once
 
-#include <string>
+#include <string_view>
+#include <utility>
 
 #include "list.h"
+#include "text.h"
 #include "tokens.h"
 
 namespace quorvel {
@@ -93,19 +95,17 @@ template <typename T>
 class Parsed {
  public:
   static Parsed ok(T value) { return Parsed(std::move(value), {}, true); }
-  static Parsed error(std::string text) {
-    return Parsed(T{}, std::move(text), false);
-  }
+  static Parsed error(Text text) { return Parsed(T{}, std::move(text), false); }
   bool has_value() const { return ok_; }
   const T& value() const { return value_; }
   T& value() { return value_; }
-  const std::string& error() const { return error_; }
+  std::string_view error() const { return error_.view(); }
 
  private:
-  Parsed(T value, std::string error, bool ok)
+  Parsed(T value, Text error, bool ok)
       : value_(std::move(value)), error_(std::move(error)), ok_(ok) {}
   T value_;
-  std::string error_;
+  Text error_;
   bool ok_;
 };
 

@@ -1,8 +1,7 @@
 #include "tokens.h"
 
-#include <stdexcept>
-
 #include "debug_escape.h"
+#include "failure.h"
 
 namespace quorvel {
 
@@ -17,13 +16,10 @@ bool is_space(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r';
 }
 
-// Internal invariant broken by a generator, not by the user's input.
-[[noreturn]] void misuse(const char* what) { throw std::logic_error(what); }
-
 }  // namespace
 
 void TokenStream::add_block(std::size_t at_least) {
-  // Larger than a string's inline buffer, so every block is on the heap.
+  // Larger than a Text's inline buffer, so every block is on the heap.
   constexpr std::size_t kBlock = 4096;
   blocks_.emplace_back().reserve(at_least > kBlock ? at_least : kBlock);
 }
@@ -33,10 +29,10 @@ std::string_view TokenStream::store(std::string_view text) {
       blocks_.back().capacity() - blocks_.back().size() < text.size()) {
     add_block(text.size());
   }
-  std::string& block = blocks_.back();
+  Text& block = blocks_.back();
   std::size_t at = block.size();
   block.append(text);
-  return std::string_view(block).substr(at);
+  return block.view().substr(at);
 }
 
 Token& Builder::push(TokenKind kind) {
@@ -124,11 +120,15 @@ Builder& Builder::string_literal(std::string_view value) {
 }
 
 Builder& Builder::usize_literal(std::uint64_t value) {
-  return literal(LiteralKind::UsizeSuffixed, std::to_string(value));
+  Text digits;
+  digits.append_decimal(value);
+  return literal(LiteralKind::UsizeSuffixed, digits);
 }
 
 Builder& Builder::unsuffixed_literal(std::uint64_t value) {
-  return literal(LiteralKind::Unsuffixed, std::to_string(value));
+  Text digits;
+  digits.append_decimal(value);
+  return literal(LiteralKind::Unsuffixed, digits);
 }
 
 Builder& Builder::source_literal(std::string_view text) {
@@ -160,8 +160,8 @@ Builder& Builder::close() {
   return *this;
 }
 
-std::string quote_string(std::string_view value) {
-  std::string out;
+Text quote_string(std::string_view value) {
+  Text out;
   out.reserve(value.size() + 2);
   out.push_back('"');
   append_debug_escaped(out, value);
@@ -169,22 +169,22 @@ std::string quote_string(std::string_view value) {
   return out;
 }
 
-std::string literal_source_text(const Token& literal) {
+Text literal_source_text(const Token& literal) {
   switch (literal.literal) {
     case LiteralKind::String:
       return quote_string(literal.text);
     case LiteralKind::UsizeSuffixed:
-      return std::string(literal.text) + "usize";
+      return concat({literal.text, "usize"});
     case LiteralKind::Unsuffixed:
     case LiteralKind::Source:
       break;
   }
-  return std::string(literal.text);
+  return Text(literal.text);
 }
 
-std::string printed(const Token& ident) {
-  if (ident.raw) return "r#" + std::string(ident.text);
-  return std::string(ident.text);
+Text printed(const Token& ident) {
+  if (ident.raw) return concat({"r#", ident.text});
+  return Text(ident.text);
 }
 
 }  // namespace quorvel

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "list.h"
+#include "text.h"
 
 namespace quorvel {
 
@@ -180,8 +180,9 @@ class TokenStream {
   List<Token> tokens_;
   // Stored texts, packed into blocks whose capacity is fixed when they are
   // made: a text never moves once stored, as appending stays within the
-  // capacity and moving a heap-held string keeps its buffer.
-  List<std::string> blocks_;
+  // capacity and a block, larger than a Text holds inline, keeps its heap
+  // buffer when moved.
+  List<Text> blocks_;
   std::size_t reserved_ = 0;
 };
 
@@ -227,13 +228,13 @@ class Builder {
 };
 
 // The text a literal token stands for in source (`"a\n"`, `3usize`).
-std::string literal_source_text(const Token& literal);
+Text literal_source_text(const Token& literal);
 
 // Writes `value` as a Rust string literal as the host does: `{:?}` of a
 // `str`.
-std::string quote_string(std::string_view value);
+Text quote_string(std::string_view value);
 
 // The identifier as it prints: its text with `r#` for a raw identifier.
-std::string printed(const Token& ident);
+Text printed(const Token& ident);
 
 }  // namespace quorvel

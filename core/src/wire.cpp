@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
+#include <utility>
+
+#include "failure.h"
 
 namespace quorvel::wire {
 
@@ -58,31 +60,19 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-// Throws std::logic_error: a stream the builder or a generator broke.
-// Out of line and cold, like the other failures below, so that the encoders
-// stay small.
-[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void misuse(const char* what) {
-  throw std::logic_error(what);
-}
-
-[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void text_too_long() {
-  throw std::length_error("token text longer than 4 GiB");
-}
-
 // Clears `tokens`, sets `error` to `what` (a printf format for `value`)
 // and " at byte `offset`", and returns false. Out of line and cold: decode
 // calls it from every check.
 [[gnu::cold]] [[gnu::noinline]] bool decode_failure(List<Token>& tokens,
-                                                    std::string& error,
+                                                    Text& error,
                                                     std::size_t offset,
                                                     const char* what,
                                                     unsigned value) {
   tokens.clear();
   char text[96];
   std::snprintf(text, sizeof text, what, value);
-  error = text;
-  error += " at byte ";
-  error += std::to_string(offset);
+  error = concat({text, " at byte "});
+  error.append_decimal(offset);
   return false;
 }
 
@@ -115,55 +105,38 @@ std::uint8_t delimiter_byte(Delimiter delimiter) {
   return 3;
 }
 
-// Appends records to an output buffer. The buffer grows in large steps and
-// bytes are stored directly, with no per-byte capacity check of the string.
+// Appends records to an output buffer, which starts at the expected size and
+// doubles when full; each record claims its bytes at once and stores them
+// directly.
 class Writer {
  public:
   explicit Writer(std::size_t expected_bytes) {
-    out_.resize(expected_bytes > 64 ? expected_bytes : 64);
+    out_.reserve(expected_bytes > 64 ? expected_bytes : 64);
   }
 
-  void u8(std::uint8_t value) { *room(1) = static_cast<char>(value); }
+  void u8(std::uint8_t value) { *out_.extend(1) = static_cast<char>(value); }
 
-  void u32(std::uint32_t value) { put_le(room(4), value, 4); }
+  void u32(std::uint32_t value) { put_le(out_.extend(4), value, 4); }
 
-  void u64(std::uint64_t value) { put_le(room(8), value, 8); }
+  void u64(std::uint64_t value) { put_le(out_.extend(8), value, 8); }
 
   void text(std::string_view value) {
-    if (value.size() > 0xFFFFFFFFu) text_too_long();
-    char* at = room(4 + value.size());
+    if (value.size() > 0xFFFFFFFFu) misuse("token text longer than 4 GiB");
+    char* at = out_.extend(4 + value.size());
     put_le(at, value.size(), 4);
     if (!value.empty()) std::memcpy(at + 4, value.data(), value.size());
   }
 
-  std::string take() {
-    out_.resize(used_);
-    return std::move(out_);
-  }
+  Text take() { return std::move(out_); }
 
  private:
-  // The next `n` bytes of the buffer, counted as written.
-  char* room(std::size_t n) {
-    if (out_.size() - used_ < n) grow(n);
-    char* at = out_.data() + used_;
-    used_ += n;
-    return at;
-  }
-
-  // Kept out of line, so that `room` stays small enough to inline.
-  [[gnu::noinline]] void grow(std::size_t n) {
-    std::size_t doubled = out_.size() * 2;
-    out_.resize(doubled > used_ + n ? doubled : used_ + n);
-  }
-
   static void put_le(char* at, std::uint64_t value, std::size_t bytes) {
     for (std::size_t k = 0; k < bytes; ++k) {
       at[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
     }
   }
 
-  std::string out_;
-  std::size_t used_ = 0;
+  Text out_;
 };
 
 char punct_char(const Token& t) {
@@ -225,7 +198,7 @@ bool parse_u64(std::string_view text, std::uint64_t& value) {
 
 }  // namespace
 
-bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
+bool decode(std::string_view bytes, TokenStream& out, Text& error) {
   List<Token>& tokens = out.mutable_tokens();
   tokens.clear();
   tokens.reserve(bytes.size() / kMinTokenBytes);
@@ -245,7 +218,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
     if (tag == kClose) {
       if (open.empty()) return fail(start, "CLOSE without an open group");
       std::size_t at = open[open.size() - 2];
-      open.resize(open.size() - 2);
+      open.truncate(open.size() - 2);
       tokens[at].size = static_cast<std::uint32_t>(tokens.size() - at);
       continue;
     }
@@ -306,7 +279,7 @@ bool decode(std::string_view bytes, TokenStream& out, std::string& error) {
   return true;
 }
 
-std::string encode(const TokenStream& stream) {
+Text encode(const TokenStream& stream) {
   const List<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 8);
   walk(tokens, w, [&](const Token& t) {
@@ -352,7 +325,7 @@ std::string encode(const TokenStream& stream) {
   return w.take();
 }
 
-std::string encode_input(const TokenStream& stream) {
+Text encode_input(const TokenStream& stream) {
   const List<Token>& tokens = stream.tokens();
   Writer w(tokens.size() * 12);
   walk(tokens, w, [&](const Token& t) {

@@ -32,10 +32,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "list.h"
+#include "text.h"
 #include "tokens.h"
 
 namespace quorvel::wire {
@@ -58,14 +58,14 @@ enum Tag : std::uint8_t {
 // Decodes an input buffer. Texts view into `bytes`, which must outlive the
 // result. Returns false with `error` set on a malformed buffer (unknown tag,
 // truncated record, unbalanced groups, invalid delimiter).
-bool decode(std::string_view bytes, TokenStream& out, std::string& error);
+bool decode(std::string_view bytes, TokenStream& out, Text& error);
 
 // Encodes a stream for the host: copies of input leaves as COPY records, new
 // tokens by kind.
-std::string encode(const TokenStream& stream);
+Text encode(const TokenStream& stream);
 
 // Encodes a stream as host input, as the adapter does (for tests, fuzzing and
 // benchmarks that drive the C interface without a compiler).
-std::string encode_input(const TokenStream& stream);
+Text encode_input(const TokenStream& stream);
 
 }  // namespace quorvel::wire

@@ -29,12 +29,13 @@ std::string read(const std::string& attr) {
     while (reader.next(option)) {
       if (!attrs::is_word(option, "skip") &&
           !attrs::is_word(option, "debug_fmt")) {
-        reader.fail("Invalid meta " + attrs::path_text(option));
+        reader.fail("Invalid meta " + std::string(attrs::path_text(option)));
       }
-      out += attrs::path_text(option) + ";";
+      out += attrs::path_text(option);
+      out += ";";
     }
   } catch (const Failure& f) {
-    return out + " -> " + f.message;
+    return out + " -> " + std::string(f.message);
   }
   return out;
 }
@@ -85,7 +86,7 @@ std::string stop_message(const std::string& source, Read read) {
   try {
     read(item.value());
   } catch (const Failure& f) {
-    return f.message;
+    return std::string(f.message);
   }
   return "";
 }

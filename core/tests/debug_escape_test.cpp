@@ -69,7 +69,7 @@ TEST(DebugEscape, MatchesRustDebugOfStr) {
 // `char::escape_debug`, as the compiler escapes doc comments, also writes
 // `'` with a backslash.
 TEST(DebugEscape, SingleQuoteOnRequest) {
-  std::string out;
+  Text out;
   append_debug_escaped(out, '\'', "'");
   append_debug_escaped(out, '\'', "'", /*single_quote=*/true);
   append_debug_escaped(out, '"', "\"", /*single_quote=*/true);

@@ -35,7 +35,8 @@ using nesting::Nesting;
 std::string host_input(const std::string& source) {
   lexer::Lexed lexed = lexer::lex(source);
   EXPECT_TRUE(lexed.ok) << lexed.error.message;
-  return wire::encode_input(testing::with_invisible_groups(lexed.stream));
+  return std::string(
+      wire::encode_input(testing::with_invisible_groups(lexed.stream)));
 }
 
 struct Outcome {
@@ -65,9 +66,9 @@ Outcome expand_all(const std::string& input) {
   Outcome outcome;
   auto job = [&] {
     TokenStream decoded;
-    std::string error;
+    Text error;
     if (!wire::decode(input, decoded, error)) {
-      outcome.parse_error = "bad buffer: " + error;
+      outcome.parse_error = "bad buffer: " + std::string(error);
       return;
     }
     Parsed<Item> item = parser::parse_item(decoded.slice());
@@ -156,9 +157,9 @@ TEST(Depth, ModerateNestingFitsTheCallersStack) {
     std::string error;
     auto job = [&] {
       TokenStream decoded;
-      std::string bad;
+      Text bad;
       if (!wire::decode(input, decoded, bad)) {
-        error = "bad buffer: " + bad;
+        error = "bad buffer: " + std::string(bad);
         return;
       }
       Parsed<Item> item = parser::parse_item_on_this_stack(
@@ -193,7 +194,7 @@ TEST(Depth, NoThreadForADeepParseStopsWithTheMessage) {
   std::string input = host_input(kNestings[0].source(100000));
   auto no_room_for_a_stack = [&] {
     TokenStream decoded;
-    std::string error;
+    Text error;
     if (!wire::decode(input, decoded, error)) std::_Exit(2);
     std::size_t in_use = address_space_in_use();
     if (in_use == 0) std::_Exit(3);
@@ -206,8 +207,8 @@ TEST(Depth, NoThreadForADeepParseStopsWithTheMessage) {
         std::string(kTooDeep) + ": no thread could be started with the ";
     bool ok = !item.has_value() && item.error().rfind(expected, 0) == 0 &&
               item.error().find(" MiB of stack it needs") != std::string::npos;
-    std::fprintf(stderr, "%s\n",
-                 item.has_value() ? "parsed" : item.error().c_str());
+    std::string shown(item.has_value() ? "parsed" : item.error());
+    std::fprintf(stderr, "%s\n", shown.c_str());
     std::_Exit(ok ? 0 : 1);
   };
   EXPECT_EXIT(no_room_for_a_stack(), ::testing::ExitedWithCode(0), "");

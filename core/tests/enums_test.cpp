@@ -290,7 +290,7 @@ std::string skip_answer(const std::string& attrs) {
                ? "skip"
                : "keep";
   } catch (const Failure& f) {
-    return f.message;
+    return std::string(f.message);
   }
 }
 

@@ -4,18 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "failure.h"
 #include "lexer.h"
+#include "text.h"
 #include "tokens.h"
 
 // Compares a generated stream with the token sequence of `rust`.
 #define EXPECT_TOKENS(stream, rust)             \
   EXPECT_EQ(::quorvel::testing::render(stream), \
             ::quorvel::testing::rendered_rust(rust))
+
+namespace quorvel {
+
+// Shows the core's texts in test failures.
+inline std::ostream& operator<<(std::ostream& out, const Text& text) {
+  return out << text.view();
+}
+
+}  // namespace quorvel
 
 namespace quorvel::testing {
 
@@ -51,14 +62,16 @@ inline std::string render(TokenSlice s) {
     close_until(t);
     switch (t->kind) {
       case TokenKind::Ident:
-        out += printed(*t) + " ";
+        out += printed(*t);
+        out += ' ';
         break;
       case TokenKind::Punct:
         out += t->text;
         if (!t->joint()) out += ' ';
         break;
       case TokenKind::Literal:
-        out += literal_source_text(*t) + " ";
+        out += literal_source_text(*t);
+        out += ' ';
         break;
       case TokenKind::Group: {
         auto d = static_cast<int>(t->delimiter);
@@ -91,10 +104,12 @@ inline std::string copied(const TokenStream& s) {
     if (t.is_group()) {
       static constexpr const char* kOpen[] = {"(", "[", "{", "«"};
       out += kOpen[static_cast<int>(t.delimiter)];
+    } else if (t.is_ident()) {
+      out += printed(t);
+    } else if (t.is_literal()) {
+      out += literal_source_text(t);
     } else {
-      out += t.is_ident()     ? printed(t)
-             : t.is_literal() ? literal_source_text(t)
-                              : std::string(t.text);
+      out += t.text;
     }
   }
   return out;

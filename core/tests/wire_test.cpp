@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+#include "test_util.h"
+#include "text.h"
 #include "tokens.h"
 
 namespace quorvel::wire {
@@ -86,7 +89,7 @@ std::string every_record_kind() {
 
 List<Token> decoded(std::string_view bytes) {
   TokenStream out;
-  std::string error;
+  Text error;
   EXPECT_TRUE(decode(bytes, out, error)) << error;
   return out.tokens();
 }
@@ -135,7 +138,7 @@ TEST(WireDecode, EmptyBufferIsAnEmptyStream) {
 TEST(WireRoundTrip, InputBytesSurviveDecodeAndEncode) {
   std::string bytes = every_record_kind();
   TokenStream stream;
-  std::string error;
+  Text error;
   ASSERT_TRUE(decode(bytes, stream, error)) << error;
   EXPECT_EQ(encode_input(stream), bytes);
 }
@@ -156,8 +159,8 @@ TEST(WireRoundTrip, BuiltStreamSurvivesEncodeInputAndDecode) {
   }
 
   TokenStream back;
-  std::string error;
-  std::string bytes = encode_input(built);
+  Text error;
+  std::string bytes(encode_input(built));
   ASSERT_TRUE(decode(bytes, back, error)) << error;
   ASSERT_EQ(back.tokens().size(), tokens.size());
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -190,7 +193,7 @@ TEST(WireRoundTrip, HundredThousandNestedGroups) {
   for (std::uint32_t i = 0; i < kDepth; ++i) b.close();
 
   TokenStream stream;
-  std::string error;
+  Text error;
   ASSERT_TRUE(decode(b.str(), stream, error)) << error;
   const List<Token>& t = stream.tokens();
   ASSERT_EQ(t.size(), kDepth + 1);
@@ -210,7 +213,7 @@ TEST(WireRoundTrip, HundredThousandNestedGroups) {
 TEST(WireEncode, NewTokensByKindAndCopiesBySpan) {
   Bytes input = Bytes().ident(0, "Color").open(2, 1).ident(2, "Red").close();
   TokenStream in;
-  std::string error;
+  Text error;
   ASSERT_TRUE(decode(input.str(), in, error)) << error;
 
   TokenStream out;
@@ -281,15 +284,15 @@ TEST(WireEncode, GroupsEndingTogetherCloseInOrder) {
 TEST(WireEncode, RejectsUnclosedGroup) {
   TokenStream out;
   Builder(out).code("impl X { fn f() {}");
-  EXPECT_THROW(encode(out), std::logic_error);
-  EXPECT_THROW(encode_input(out), std::logic_error);
+  EXPECT_THROW(encode(out), InternalError);
+  EXPECT_THROW(encode_input(out), InternalError);
 }
 
 TEST(WireEncode, RejectsBrokenGroupExtent) {
   TokenStream out;
   Builder(out).code("( x ) y");
   out.mutable_tokens()[0].size = 5;  // past the end of the stream
-  EXPECT_THROW(encode(out), std::logic_error);
+  EXPECT_THROW(encode(out), InternalError);
 }
 
 struct Malformed {
@@ -350,9 +353,9 @@ TEST(WireDecode, RejectsMalformedBuffers) {
   };
   for (const Malformed& c : cases) {
     TokenStream out;
-    std::string error;
+    Text error;
     EXPECT_FALSE(decode(c.bytes, out, error)) << c.name;
-    EXPECT_NE(error.find(c.error), std::string::npos)
+    EXPECT_NE(error.view().find(c.error), std::string::npos)
         << c.name << ": got \"" << error << "\"";
     EXPECT_TRUE(out.tokens().empty()) << c.name;
   }
@@ -362,7 +365,7 @@ TEST(WireDecode, RejectsEveryTruncation) {
   std::string bytes = every_record_kind();
   for (std::size_t length = 1; length < bytes.size(); ++length) {
     TokenStream out;
-    std::string error;
+    Text error;
     EXPECT_FALSE(decode(std::string_view(bytes).substr(0, length), out, error))
         << "prefix of " << length << " bytes";
     EXPECT_FALSE(error.empty()) << "prefix of " << length << " bytes";

@@ -337,9 +337,10 @@ bool expand(const SourceFile& file, const Generator& g, TokenSlice input,
     out.error(file.diagnostic(at_first, at_last, failure));
     return false;
   }
-  std::string header =
-      "// " + file.path() + ':' + std::to_string(file.position(at_first).line) +
-      ": " + std::string(g.name) + " on " + printed(*item.name) + "\n";
+  std::string header = "// " + file.path() + ':' +
+                       std::to_string(file.position(at_first).line) + ": " +
+                       std::string(g.name) + " on " +
+                       std::string(printed(*item.name)) + "\n";
   out.block(header);
   std::string text = pretty::print(generated.slice());
   out.code(text.empty() ? "// (nothing generated)\n" : text);
@@ -420,10 +421,10 @@ void expand_all(const SourceFile& file,
       ++counts.failed;
       out.error(file.diagnostic(
           *item.name, *item.name,
-          wrap_error(std::string("cannot parse ") +
-                         std::string(scan::kind_word(item.kind)) + ' ' +
-                         printed(*item.name),
-                     parsed.error())));
+          std::string(wrap_error(std::string("cannot parse ") +
+                                     std::string(scan::kind_word(item.kind)) +
+                                     ' ' + std::string(printed(*item.name)),
+                                 parsed.error()))));
     }
   }
 }

@@ -191,7 +191,7 @@ Atoms atomize(TokenSlice tokens) {
         continue;
       case TokenKind::Ident:
         a.kind = Kind::Word;
-        a.text = t->raw ? result.keep(printed(*t)) : t->text;
+        a.text = t->raw ? result.keep(std::string(printed(*t))) : t->text;
         a.keyword = !t->raw && contains(kKeywords, t->text);
         atoms.push_back(a);
         ++t;
@@ -200,7 +200,7 @@ Atoms atomize(TokenSlice tokens) {
         a.kind = Kind::Literal;
         a.text = t->literal == LiteralKind::Source
                      ? t->text
-                     : result.keep(literal_source_text(*t));
+                     : result.keep(std::string(literal_source_text(*t)));
         atoms.push_back(a);
         ++t;
         continue;

@@ -102,7 +102,7 @@ Answer call(AbiFn fn, std::string_view input) {
 std::string host_input(std::string_view source) {
   lexer::Lexed lexed = lexer::lex(source);
   EXPECT_TRUE(lexed.ok) << lexed.error.message;
-  return wire::encode_input(lexed.stream);
+  return std::string(wire::encode_input(lexed.stream));
 }
 
 // Declarations every generator expands (each its own), so that a fault can

@@ -298,8 +298,8 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
     ++totals.by_kind[std::string(scan::kind_word(item.kind))];
     std::uint32_t line = line_of(*item.keyword);
     std::string where = input.relative + ":" + std::to_string(line);
-    std::string what =
-        std::string(scan::kind_word(item.kind)) + " " + printed(*item.name);
+    std::string what = std::string(scan::kind_word(item.kind)) + " " +
+                       std::string(printed(*item.name));
     if (shared.options.list) {
       reports.push_back(
           Report{input.relative, line, "found: " + where + " " + what + "\n"});
@@ -312,8 +312,8 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
         if (shared.options.list) {
           reports.push_back(Report{input.relative, line,
                                    "rejected in a failing file: " + where +
-                                       " " + what + ": " + parsed.error() +
-                                       "\n"});
+                                       " " + what + ": " +
+                                       std::string(parsed.error()) + "\n"});
         }
         continue;
       }
@@ -325,15 +325,16 @@ void process(Shared& shared, const Input& input, Totals& valid_totals,
         continue;
       }
       if (edition.empty()) edition = edition_of(input.path, text);
-      reports.push_back(Report{input.relative, line,
-                               "rejected: " + key + ": " +
-                                   wrap_error("cannot parse", parsed.error()) +
-                                   " [edition " + edition + "]\n"});
+      reports.push_back(
+          Report{input.relative, line,
+                 "rejected: " + key + ": " +
+                     std::string(wrap_error("cannot parse", parsed.error())) +
+                     " [edition " + edition + "]\n"});
       continue;
     }
     TokenStream copy;
     Builder(copy).copy(item.tokens);
-    std::string bytes = wire::encode_input(copy);
+    std::string bytes(wire::encode_input(copy));
     std::string failure = run_abi(quorvel_fake_encode, bytes);
     if (failure.empty()) {
       ++totals.encode_ok;

@@ -57,7 +57,7 @@ TEST(Threads, ConcurrentCallsGiveIdenticalAnswers) {
   for (const char* source : kSources) {
     lexer::Lexed lexed = lexer::lex(source);
     ASSERT_TRUE(lexed.ok) << lexed.error.message;
-    inputs.push_back(wire::encode_input(lexed.stream));
+    inputs.push_back(std::string(wire::encode_input(lexed.stream)));
   }
   // The answers of lone calls, one per generator and input.
   std::vector<Answer> expected;
@@ -106,7 +106,7 @@ TEST(Threads, ConcurrentDeepParsesGiveIdenticalAnswers) {
   source += " }";
   lexer::Lexed lexed = lexer::lex(source);
   ASSERT_TRUE(lexed.ok) << lexed.error.message;
-  std::string input = wire::encode_input(lexed.stream);
+  std::string input(wire::encode_input(lexed.stream));
   Answer expected = call(quorvel_fake_encode, input);
   ASSERT_EQ(expected.status, QUORVEL_OK);
 

@@ -22,13 +22,13 @@ std::string shape(TokenSlice s) {
                std::to_string(t->size) + " ";
         break;
       case TokenKind::Ident:
-        out += "I" + printed(*t) + " ";
+        out += "I" + std::string(printed(*t)) + " ";
         break;
       case TokenKind::Punct:
         out += "P" + std::string(t->text) + " ";
         break;
       case TokenKind::Literal:
-        out += "L" + literal_source_text(*t) + " ";
+        out += "L" + std::string(literal_source_text(*t)) + " ";
         break;
     }
   }

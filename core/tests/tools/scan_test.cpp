@@ -22,7 +22,7 @@ std::string found(const char* source) {
   std::string out;
   for (const scan::FoundItem& item : scan::find_items(lexed.stream.slice())) {
     if (!out.empty()) out += ", ";
-    out += kind_name(item.kind) + " " + printed(*item.name);
+    out += kind_name(item.kind) + " " + std::string(printed(*item.name));
   }
   return out;
 }

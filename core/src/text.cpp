@@ -1,0 +1,90 @@
+#include "text.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace quorvel {
+
+Text::Text(std::string_view text) {
+  reserve(text.size());
+  append(text);
+}
+
+Text::Text(const Text& other) : Text(other.view()) {}
+
+Text::Text(Text&& other) noexcept { *this = std::move(other); }
+
+Text& Text::operator=(const Text& other) {
+  if (this != &other) {
+    clear();
+    reserve(other.size_);
+    append(other.view());
+  }
+  return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+  if (this == &other) return *this;
+  if (on_heap()) ::operator delete(data_);
+  if (other.on_heap()) {
+    data_ = other.data_;
+    capacity_ = other.capacity_;
+    other.data_ = other.inline_;
+    other.capacity_ = kInline;
+  } else {
+    data_ = inline_;
+    capacity_ = kInline;
+    if (other.size_ != 0) std::memcpy(inline_, other.inline_, other.size_);
+  }
+  size_ = other.size_;
+  other.size_ = 0;
+  return *this;
+}
+
+Text::~Text() {
+  if (on_heap()) ::operator delete(data_);
+}
+
+void Text::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
+  auto* moved = static_cast<char*>(::operator new(capacity));
+  if (size_ != 0) std::memcpy(moved, data_, size_);
+  if (on_heap()) ::operator delete(data_);
+  data_ = moved;
+  capacity_ = capacity;
+}
+
+void Text::grow(std::size_t count) {
+  std::size_t doubled = 2 * capacity_;
+  std::size_t needed = size_ + count;
+  reserve(doubled > needed ? doubled : needed);
+}
+
+Text& Text::append(std::string_view text) {
+  if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
+  return *this;
+}
+
+Text& Text::append_decimal(std::uint64_t value) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  char* at = extend(count);
+  while (count > 0) *at++ = digits[--count];
+  return *this;
+}
+
+Text concat(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  Text out;
+  out.reserve(size);
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
+}  // namespace quorvel

@@ -12,12 +12,14 @@
 #include "encode.h"
 #include "enums.h"
 #include "failure.h"
+#include "optimize.h"
 #include "partialclone.h"
 #include "serialization.h"
 #include "text.h"
 #include "tokens.h"
 #include "wire.h"
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace {
 
 using Generator = quorvel::TokenStream (*)(quorvel::TokenSlice);
@@ -96,3 +98,5 @@ extern "C" {
 void quorvel_free(uint8_t* answer, size_t /*answer_len*/) { std::free(answer); }
 
 }  // extern "C"
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

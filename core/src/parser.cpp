@@ -22,6 +22,7 @@
 #endif
 
 #include "failure.h"
+#include "optimize.h"
 #include "parser_impl.h"
 
 namespace quorvel::parser {
@@ -79,6 +80,7 @@ bool Cursor::is_lifetime(int k) const {
   return false;
 }
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 Text found(const Cursor& c) {
   if (c.done()) return Text("end of input");
   return concat({"`", describe(*c.peek()), "`"});
@@ -96,6 +98,8 @@ void expected_punct(char ch, const Cursor& c) {
 void unexpected(const Cursor& c, std::string_view context) {
   fail(concat({"unexpected token ", found(c), " ", context}));
 }
+
+QUORVEL_OPTIMIZE_LIGHTLY_END
 
 void Parser::named_fields(const Token& group, Fields& f) {
   f.kind = FieldsKind::Named;
@@ -210,6 +214,7 @@ Item Parser::item(Cursor& c, bool struct_only) {
   return it;
 }
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace {
 
 constexpr std::string_view kTooDeep = "declaration nested too deeply";
@@ -396,3 +401,5 @@ Item parse_item_or_stop(TokenSlice input, std::string_view parse_failure_text) {
 }
 
 }  // namespace quorvel
+
+QUORVEL_OPTIMIZE_LIGHTLY_END

@@ -110,10 +110,7 @@ pub fn attribute(args: TokenStream, item: TokenStream, f: GeneratorFn) -> TokenS
 }
 
 fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
-    let (bytes, table) = match encode(input) {
-        Ok(encoded) => encoded,
-        Err(error) => return Err(error),
-    };
+    let (bytes, table) = encode(input)?;
     let answer = Answer::call(f, &bytes);
     match answer.status {
         QUORVEL_OK => {
@@ -144,26 +141,24 @@ fn compile_error(message: &str) -> TokenStream {
 
 /// The trees of `compile_error`, in the one `Vec` kind the decoder uses too.
 fn compile_error_trees(message: &str) -> Vec<TokenTree> {
-    let joint = Spacing::Joint;
-    let alone = Spacing::Alone;
+    let joint = |c| TokenTree::Punct(Punct::new(c, Spacing::Joint));
+    let alone = |c| TokenTree::Punct(Punct::new(c, Spacing::Alone));
+    let ident = |name| TokenTree::Ident(Ident::new(name, Span::call_site()));
     let message = TokenTree::Literal(Literal::string(message));
-    let mut trees = Vec::with_capacity(9);
-    trees.push(TokenTree::Punct(Punct::new(':', joint)));
-    trees.push(TokenTree::Punct(Punct::new(':', alone)));
-    trees.push(TokenTree::Ident(Ident::new("core", Span::call_site())));
-    trees.push(TokenTree::Punct(Punct::new(':', joint)));
-    trees.push(TokenTree::Punct(Punct::new(':', alone)));
-    trees.push(TokenTree::Ident(Ident::new(
-        "compile_error",
-        Span::call_site(),
-    )));
-    trees.push(TokenTree::Punct(Punct::new('!', alone)));
-    trees.push(TokenTree::Group(Group::new(
-        Delimiter::Parenthesis,
-        TokenStream::from(message),
-    )));
-    trees.push(TokenTree::Punct(Punct::new(';', alone)));
-    trees
+    vec![
+        joint(':'),
+        alone(':'),
+        ident("core"),
+        joint(':'),
+        alone(':'),
+        ident("compile_error"),
+        alone('!'),
+        TokenTree::Group(Group::new(
+            Delimiter::Parenthesis,
+            TokenStream::from(message),
+        )),
+        alone(';'),
+    ]
 }
 
 /// An input token as the answer may refer to it by span id.
@@ -274,9 +269,9 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
             }
             TokenTree::Ident(ref ident) => {
                 let record = bytes.len();
-                // A match, not `?`: unoptimized, `?` is a call per token.
-                if let Err(error) = write_text(&mut bytes, IDENT, id, ident) {
-                    return Err(error);
+                // A test, not `?`: unoptimized, `?` is a call per token.
+                if !write_text(&mut bytes, IDENT, id, ident) {
+                    return Err(TOO_LONG.into());
                 }
                 // A raw identifier prints with `r#`; the record holds the
                 // name alone.
@@ -291,8 +286,8 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
                 table.push(Input::Leaf(tree));
             }
             TokenTree::Literal(ref literal) => {
-                if let Err(error) = write_text(&mut bytes, LITERAL, id, literal) {
-                    return Err(error);
+                if !write_text(&mut bytes, LITERAL, id, literal) {
+                    return Err(TOO_LONG.into());
                 }
                 table.push(Input::Leaf(tree));
             }
@@ -301,23 +296,26 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
     Ok((bytes, table))
 }
 
+/// The message for a token whose text does not fit a record.
+const TOO_LONG: &str = "token text too long";
+
 /// Appends a text record: its tag, span id, u32 length and the token's text,
-/// formatted in place.
+/// formatted in place; false when the text is too long for a record.
 fn write_text(
     bytes: &mut Vec<u8>,
     tag: u8,
     [a, b, c, d]: [u8; 4],
     token: &dyn std::fmt::Display,
-) -> Result<(), String> {
+) -> bool {
     bytes.extend_from_slice(&[tag, a, b, c, d, 0, 0, 0, 0]);
     let at = bytes.len() - 4;
     // Writing into a Vec cannot fail.
     let _ = write!(Sink(bytes), "{token}");
     let Ok(len) = u32::try_from(bytes.len() - at - 4) else {
-        return Err("token text too long".into());
+        return false;
     };
     bytes[at..at + 4].copy_from_slice(&len.to_le_bytes());
-    Ok(())
+    true
 }
 
 /// The record buffer as a `fmt::Write`, which cannot fail: `io::Write` for

@@ -18,20 +18,36 @@ pub enum Auth {
 // The last jobserver named in a make-style flag string (the last one wins,
 // as in make), or None when the string names none.
 pub fn parse_auth(flags: &str) -> Option<Auth> {
-    let value = flags
-        .split_whitespace()
-        .filter_map(|word| {
-            word.strip_prefix("--jobserver-auth=")
-                .or_else(|| word.strip_prefix("--jobserver-fds="))
-        })
-        .next_back()?;
+    let mut value = None;
+    for word in flags.split_whitespace() {
+        if let Some(auth) = word.strip_prefix("--jobserver-auth=") {
+            value = Some(auth);
+        } else if let Some(auth) = word.strip_prefix("--jobserver-fds=") {
+            value = Some(auth);
+        }
+    }
+    let value = value?;
     if let Some(path) = value.strip_prefix("fifo:") {
-        return (!path.is_empty()).then(|| Auth::Fifo(path.to_owned()));
+        return if path.is_empty() {
+            None
+        } else {
+            Some(Auth::Fifo(path.to_owned()))
+        };
     }
     let (read, write) = value.split_once(',')?;
-    let read: i32 = read.parse().ok()?;
-    let write: i32 = write.parse().ok()?;
-    (read >= 0 && write >= 0).then_some(Auth::Fds(read, write))
+    Some(Auth::Fds(descriptor(read)?, descriptor(write)?))
+}
+
+// A descriptor as `str::parse::<i32>` reads it, unless it is negative.
+fn descriptor(text: &str) -> Option<i32> {
+    let (digits, negative) = match text.strip_prefix('-') {
+        Some(digits) if digits.starts_with('+') => return None,
+        Some(digits) => (digits, true),
+        None => (text, false),
+    };
+    let value = i32::try_from(super::number(digits)?).ok()?;
+    // `-0` is zero.
+    (!negative || value == 0).then_some(value)
 }
 
 // A connection to the parent's token pool.
@@ -40,14 +56,26 @@ pub struct Client {
     write: ManuallyDrop<File>,
 }
 
+// Whether the descriptor is open and a pipe.
+#[cfg(unix)]
+fn is_pipe(fd: i32) -> bool {
+    use std::os::unix::fs::FileTypeExt;
+    match std::fs::metadata(format!("/dev/fd/{fd}")) {
+        Ok(meta) => meta.file_type().is_fifo(),
+        Err(_) => false,
+    }
+}
+
 impl Client {
     // The jobserver cargo (or make) passed down, if there is one that can be
     // used: descriptors that are open and are pipes, or a FIFO that opens.
     pub fn from_env() -> Option<Client> {
-        let flags = ["CARGO_MAKEFLAGS", "MAKEFLAGS", "MFLAGS"]
-            .iter()
-            .find_map(|name| std::env::var(name).ok())?;
-        Client::open(&parse_auth(&flags)?)
+        for name in ["CARGO_MAKEFLAGS", "MAKEFLAGS", "MFLAGS"] {
+            if let Ok(flags) = std::env::var(name) {
+                return Client::open(&parse_auth(&flags)?);
+            }
+        }
+        None
     }
 
     #[cfg(unix)]
@@ -56,10 +84,6 @@ impl Client {
         use std::os::unix::io::FromRawFd;
         match auth {
             Auth::Fds(read, write) => {
-                let is_pipe = |fd: i32| {
-                    std::fs::metadata(format!("/dev/fd/{fd}"))
-                        .is_ok_and(|meta| meta.file_type().is_fifo())
-                };
                 if !is_pipe(*read) || !is_pipe(*write) {
                     return None;
                 }
@@ -77,12 +101,13 @@ impl Client {
             Auth::Fifo(path) => {
                 let read = File::options().read(true).write(true).open(path).ok()?;
                 let write = read.try_clone().ok()?;
-                read.metadata()
-                    .is_ok_and(|meta| meta.file_type().is_fifo())
-                    .then(|| Client {
+                match read.metadata() {
+                    Ok(meta) if meta.file_type().is_fifo() => Some(Client {
                         read: ManuallyDrop::new(read),
                         write: ManuallyDrop::new(write),
-                    })
+                    }),
+                    _ => None,
+                }
             }
         }
     }

@@ -22,6 +22,12 @@ use std::path::{Path, PathBuf};
 use std::sync::atomic::{AtomicBool, AtomicUsize, Ordering::SeqCst};
 use std::sync::{Arc, Mutex};
 
+// This code is compiled, unoptimized, before the core on every clean build,
+// so it is written to compile cheaply: plain loops and matches rather than
+// closures and iterator adapters (each of which rustc instantiates and
+// LLVM compiles anew), one argument type per `Command` call, no sorting
+// machinery for lists of a few entries.
+
 // What a build script asks for: a library from the `.cpp` files of some
 // directories, with some include directories, all relative to the crate.
 pub struct Library<'a> {
@@ -35,39 +41,57 @@ pub struct Library<'a> {
 pub fn run(body: impl FnOnce() -> Result<(), String>) {
     if let Err(message) = body() {
         // A compiler's own messages come first, then the one-line summary.
-        match message.rsplit_once('\n') {
-            Some((details, summary)) => eprintln!("{details}\nerror: {summary}"),
-            None => eprintln!("error: {message}"),
+        let mut at = message.len();
+        while at > 0 && message.as_bytes()[at - 1] != b'\n' {
+            at -= 1;
+        }
+        if at == 0 {
+            eprintln!("error: {message}");
+        } else {
+            eprintln!("{}\nerror: {}", &message[..at - 1], &message[at..]);
         }
         std::process::exit(1);
     }
 }
 
 pub fn build(library: &Library) -> Result<(), String> {
-    let mut watched: Vec<&str> = library
-        .source_dirs
-        .iter()
-        .chain(library.include_dirs)
-        .copied()
-        .collect();
-    watched.sort_unstable();
-    watched.dedup();
+    // The directories in byte order, each once.
+    let mut watched: Vec<&str> = Vec::new();
+    for list in [library.source_dirs, library.include_dirs] {
+        for &dir in list {
+            let mut at = 0;
+            while at < watched.len() && watched[at] < dir {
+                at += 1;
+            }
+            if at == watched.len() || watched[at] != dir {
+                watched.insert(at, dir);
+            }
+        }
+    }
     for dir in watched {
         println!("cargo:rerun-if-changed={dir}");
     }
     println!("cargo:rerun-if-env-changed=QUORVEL_STRICT");
     let files = sources(library.source_dirs)?;
-    let jobs = std::env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .or_else(|| std::thread::available_parallelism().ok().map(|n| n.get()))
-        .unwrap_or(1)
-        .max(1);
+    let jobs = match std::env::var("NUM_JOBS").ok().as_deref().and_then(number) {
+        Some(n) => n,
+        None => match std::thread::available_parallelism() {
+            Ok(n) => n.get(),
+            Err(_) => 1,
+        },
+    }
+    .max(1);
     // The core's own checks build with warnings as errors; a user's compiler
     // may know warnings ours does not, so their build only reports them.
     let strict = std::env::var_os("QUORVEL_STRICT").is_some();
     let units = plan(&files, jobs);
     toolchain::build(library, &units, jobs, strict)
+}
+
+// A decimal number, as `str::parse::<usize>` reads it (the one integer
+// parse of the build code).
+pub fn number(text: &str) -> Option<usize> {
+    text.parse::<usize>().ok()
 }
 
 // One compiler run: the sources it compiles (one, or several included into
@@ -98,16 +122,17 @@ pub fn unit_count(jobs: usize) -> usize {
 pub fn plan(files: &[(u64, PathBuf)], jobs: usize) -> Vec<Unit> {
     let count = unit_count(jobs).min(files.len());
     let mut units = Vec::with_capacity(count);
-    let mut totals = vec![0u64; count];
+    let mut totals = Vec::with_capacity(count);
     for _ in 0..count {
         units.push(Unit {
             sources: Vec::new(),
         });
+        totals.push(0u64);
     }
     for (size, file) in files {
         let mut lightest = 0;
-        for (i, total) in totals.iter().enumerate() {
-            if *total < totals[lightest] {
+        for i in 1..count {
+            if totals[i] < totals[lightest] {
                 lightest = i;
             }
         }
@@ -120,23 +145,98 @@ pub fn plan(files: &[(u64, PathBuf)], jobs: usize) -> Vec<Unit> {
 // The `.cpp` files of the directories with their sizes, largest first; ties
 // by name for a stable order.
 fn sources(dirs: &[&str]) -> Result<Vec<(u64, PathBuf)>, String> {
-    let mut files = Vec::new();
+    let mut files: Vec<(u64, PathBuf)> = Vec::new();
     for dir in dirs {
-        let entries = std::fs::read_dir(dir).map_err(|e| format!("cannot read {dir}: {e}"))?;
+        let entries = match std::fs::read_dir(dir) {
+            Ok(entries) => entries,
+            Err(e) => return Err(format!("cannot read {dir}: {e}")),
+        };
         for entry in entries {
-            let path = entry.map_err(|e| format!("cannot read {dir}: {e}"))?.path();
-            if path.extension().is_some_and(|ext| ext == "cpp") {
-                let size = std::fs::metadata(&path).map_or(0, |m| m.len());
-                files.push((size, path));
+            let path = match entry {
+                Ok(entry) => entry.path(),
+                Err(e) => return Err(format!("cannot read {dir}: {e}")),
+            };
+            if path.extension() != Some("cpp".as_ref()) {
+                continue;
             }
+            let size = match std::fs::metadata(&path) {
+                Ok(meta) => meta.len(),
+                Err(_) => 0,
+            };
+            // Insertion keeps the order as the list grows (a few files).
+            let mut at = files.len();
+            while at > 0 {
+                let (other_size, other) = &files[at - 1];
+                if size > *other_size || (size == *other_size && path < *other) {
+                    at -= 1;
+                } else {
+                    break;
+                }
+            }
+            files.insert(at, (size, path));
         }
     }
-    files.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
     Ok(files)
 }
 
 // What one compile gives back: the objects it made, or the message.
 pub type Compiled = Result<Vec<PathBuf>, String>;
+
+// The state that the compiles of `compile_all` share.
+struct Shared {
+    next: AtomicUsize,
+    running: AtomicUsize,
+    failed: AtomicBool,
+    // The objects of each item, and the first failure.
+    done: Mutex<(Vec<Vec<PathBuf>>, Option<String>)>,
+    count: usize,
+    client: Option<jobserver::Client>,
+    compile: Arc<dyn Fn(usize) -> Compiled + Send + Sync>,
+}
+
+impl Shared {
+    // Compiles the next item, if there is one and nothing failed.
+    fn step(&self) -> bool {
+        self.running.fetch_add(1, SeqCst);
+        let index = self.next.fetch_add(1, SeqCst);
+        let more = index < self.count && !self.failed.load(SeqCst);
+        if more {
+            let result = (self.compile)(index);
+            let mut done = match self.done.lock() {
+                Ok(done) => done,
+                Err(poisoned) => poisoned.into_inner(),
+            };
+            match result {
+                Ok(objects) => done.0[index] = objects,
+                Err(error) => {
+                    self.failed.store(true, SeqCst);
+                    if done.1.is_none() {
+                        done.1 = Some(error);
+                    }
+                }
+            }
+        }
+        self.running.fetch_sub(1, SeqCst);
+        more
+    }
+
+    // A helper thread's work: compiles while there is work, each on a token
+    // of the jobserver when there is one.
+    fn help(&self) {
+        match &self.client {
+            None => while self.step() {},
+            Some(client) => {
+                while let Ok(token) = client.acquire() {
+                    let more = self.step();
+                    client.release(token);
+                    if !more {
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
 
 // Runs `compile(i)` for every `i` below `count`, up to `jobs` at a time: the
 // calling thread compiles on the token cargo gave the build script, and
@@ -155,63 +255,26 @@ pub fn compile_all(
     client: Option<jobserver::Client>,
     compile: Arc<dyn Fn(usize) -> Compiled + Send + Sync>,
 ) -> Compiled {
-    struct Shared {
-        next: AtomicUsize,
-        running: AtomicUsize,
-        failed: AtomicBool,
-        // The objects of each item, and the first failure.
-        done: Mutex<(Vec<Vec<PathBuf>>, Option<String>)>,
-        count: usize,
-        client: Option<jobserver::Client>,
-        compile: Arc<dyn Fn(usize) -> Compiled + Send + Sync>,
+    let mut objects = Vec::with_capacity(count);
+    for _ in 0..count {
+        objects.push(Vec::new());
     }
-    impl Shared {
-        // Compiles the next item, if there is one and nothing failed.
-        fn step(&self) -> bool {
-            self.running.fetch_add(1, SeqCst);
-            let index = self.next.fetch_add(1, SeqCst);
-            let more = index < self.count && !self.failed.load(SeqCst);
-            if more {
-                let result = (self.compile)(index);
-                let mut done = self.done.lock().unwrap_or_else(|e| e.into_inner());
-                match result {
-                    Ok(objects) => done.0[index] = objects,
-                    Err(error) => {
-                        self.failed.store(true, SeqCst);
-                        done.1.get_or_insert(error);
-                    }
-                }
-            }
-            self.running.fetch_sub(1, SeqCst);
-            more
-        }
-    }
-
     let shared = Arc::new(Shared {
         next: AtomicUsize::new(0),
         running: AtomicUsize::new(0),
         failed: AtomicBool::new(false),
-        done: Mutex::new((vec![Vec::new(); count], None)),
+        done: Mutex::new((objects, None)),
         count,
         client,
         compile,
     });
     for _ in 1..jobs.min(count) {
         let shared = Arc::clone(&shared);
-        let helper = move || match &shared.client {
-            None => while shared.step() {},
-            Some(client) => {
-                while let Ok(token) = client.acquire() {
-                    let more = shared.step();
-                    client.release(token);
-                    if !more {
-                        break;
-                    }
-                }
-            }
-        };
         // Without another thread the calling one does all the work.
-        if std::thread::Builder::new().spawn(helper).is_err() {
+        if std::thread::Builder::new()
+            .spawn(move || shared.help())
+            .is_err()
+        {
             break;
         }
     }
@@ -220,11 +283,18 @@ pub fn compile_all(
     while shared.running.load(SeqCst) > 0 {
         std::thread::sleep(std::time::Duration::from_millis(2));
     }
-    let mut done = shared.done.lock().unwrap_or_else(|e| e.into_inner());
-    match done.1.take() {
-        Some(error) => Err(error),
-        None => Ok(std::mem::take(&mut done.0).concat()),
+    let mut done = match shared.done.lock() {
+        Ok(done) => done,
+        Err(poisoned) => poisoned.into_inner(),
+    };
+    if let Some(error) = done.1.take() {
+        return Err(error);
     }
+    let mut all = Vec::new();
+    for objects in &mut done.0 {
+        all.append(objects);
+    }
+    Ok(all)
 }
 
 // The flags a user's CXXFLAGS may hold that make objects a proc macro
@@ -262,7 +332,23 @@ pub fn neutralizers(user_flags: &[String]) -> (Vec<&'static str>, Vec<String>) {
 
 // The crate being built, as messages name it.
 fn who() -> String {
-    std::env::var("CARGO_PKG_NAME").unwrap_or_else(|_| "quorvel_macros".to_owned())
+    match std::env::var("CARGO_PKG_NAME") {
+        Ok(name) => name,
+        Err(_) => "quorvel_macros".to_owned(),
+    }
+}
+
+// Whether `text` holds `part`.
+fn has(text: &str, part: &str) -> bool {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut at = 0;
+    while at + part.len() <= text.len() {
+        if text[at..at + part.len()] == *part {
+            return true;
+        }
+        at += 1;
+    }
+    false
 }
 
 // A launcher (compiler cache or distributed compiler) that `CXX` may name
@@ -279,6 +365,20 @@ const LAUNCHERS: &[&str] = &[
 // The launchers that `RUSTC_WRAPPER` may name and that compile C++ too.
 const RUSTC_WRAPPERS: &[&str] = &["sccache", "cachepot", "buildcache"];
 
+// Whether the program's file stem is one of `names`.
+fn named(program: &str, names: &[&str]) -> bool {
+    let stem = match Path::new(program).file_stem() {
+        Some(stem) => stem.to_str().unwrap_or(program),
+        None => program,
+    };
+    for name in names {
+        if *name == stem {
+            return true;
+        }
+    }
+    false
+}
+
 // A setting split at whitespace, without shell quoting, as `cc` does.
 pub fn words(text: &str) -> Vec<String> {
     let mut words = Vec::new();
@@ -286,13 +386,6 @@ pub fn words(text: &str) -> Vec<String> {
         words.push(word.to_owned());
     }
     words
-}
-
-fn stem(program: &str) -> &str {
-    Path::new(program)
-        .file_stem()
-        .and_then(|stem| stem.to_str())
-        .unwrap_or(program)
 }
 
 // `CXX` split into an optional launcher, the compiler and its leading
@@ -306,11 +399,11 @@ pub fn split_compiler(
     if words.is_empty() {
         words.push(default.to_owned());
     }
-    let launcher = if words.len() > 1 && LAUNCHERS.contains(&stem(&words[0])) {
+    let launcher = if words.len() > 1 && named(&words[0], LAUNCHERS) {
         Some(words.remove(0))
     } else {
         match rustc_wrapper {
-            Some(wrapper) if RUSTC_WRAPPERS.contains(&stem(wrapper)) => Some(wrapper.to_owned()),
+            Some(wrapper) if named(wrapper, RUSTC_WRAPPERS) => Some(wrapper.to_owned()),
             _ => None,
         }
     };
@@ -320,7 +413,7 @@ pub fn split_compiler(
 
 #[cfg(not(target_env = "msvc"))]
 mod toolchain {
-    use super::{compile_all, jobserver, neutralizers, split_compiler, Library, Unit};
+    use super::{compile_all, has, jobserver, neutralizers, split_compiler, Library, Unit};
     use std::io::Write;
     use std::path::{Path, PathBuf};
     use std::process::{Command, Stdio};
@@ -348,11 +441,18 @@ mod toolchain {
         gcc: bool,
     }
 
+    // Appends `words` to a command (one instantiation of `arg` for all).
+    fn add(command: &mut Command, words: &[String]) {
+        for word in words {
+            command.arg(word.as_str());
+        }
+    }
+
     impl Compiler {
         // The compiler itself, without the launcher (probes are not cached).
         fn direct(&self) -> Command {
-            let mut command = Command::new(&self.program);
-            command.args(&self.args);
+            let mut command = Command::new(self.program.as_str());
+            add(&mut command, &self.args);
             command
         }
 
@@ -360,18 +460,18 @@ mod toolchain {
         fn command(&self, extra: &[&str]) -> Command {
             let mut command = match &self.launcher {
                 Some(launcher) => {
-                    let mut command = Command::new(launcher);
-                    command.arg(&self.program);
+                    let mut command = Command::new(launcher.as_str());
+                    command.arg(self.program.as_str());
                     command
                 }
-                None => Command::new(&self.program),
+                None => Command::new(self.program.as_str()),
             };
-            command
-                .args(&self.args)
-                .args(&self.ours)
-                .args(self.optimization())
-                .args(extra)
-                .args(&self.theirs);
+            add(&mut command, &self.args);
+            add(&mut command, &self.ours);
+            for flag in self.optimization().iter().chain(extra) {
+                command.arg(*flag);
+            }
+            add(&mut command, &self.theirs);
             command
         }
 
@@ -388,27 +488,35 @@ mod toolchain {
             }
         }
 
-        fn version(&self) -> String {
+        // What `--version` prints, or None when the compiler does not run.
+        fn version_text(&self) -> Option<String> {
             let mut command = self.direct();
             command.arg("--version");
             match command.output() {
-                Ok(output) => String::from_utf8_lossy(&output.stdout)
-                    .lines()
-                    .next()
-                    .unwrap_or("unknown")
-                    .trim()
-                    .to_owned(),
-                Err(_) => "unknown".to_owned(),
+                Ok(output) => Some(String::from_utf8_lossy(&output.stdout).into_owned()),
+                Err(_) => None,
+            }
+        }
+
+        fn version(&self) -> String {
+            match self.version_text() {
+                Some(text) => match text.lines().next() {
+                    Some(line) => line.trim().to_owned(),
+                    None => "unknown".to_owned(),
+                },
+                None => "unknown".to_owned(),
             }
         }
 
         // Whether the compiler accepts the C++20 the sources need.
         fn speaks_cxx20(&self) -> bool {
             let mut command = self.direct();
+            add(&mut command, &self.ours);
+            add(&mut command, &self.theirs);
+            for arg in ["-fsyntax-only", "-x", "c++", "-"] {
+                command.arg(arg);
+            }
             command
-                .args(&self.ours)
-                .args(&self.theirs)
-                .args(["-fsyntax-only", "-x", "c++", "-"])
                 .stdin(Stdio::piped())
                 .stdout(Stdio::null())
                 .stderr(Stdio::null());
@@ -418,7 +526,10 @@ mod toolchain {
             if let Some(mut stdin) = child.stdin.take() {
                 let _ = stdin.write_all(CXX20_PROBE.as_bytes());
             }
-            child.wait().is_ok_and(|status| status.success())
+            match child.wait() {
+                Ok(status) => status.success(),
+                Err(_) => false,
+            }
         }
     }
 
@@ -437,18 +548,19 @@ mod toolchain {
         let cxx = env(&target, "CXX");
         let wrapper = std::env::var("RUSTC_WRAPPER").ok();
         let (launcher, program, args) = split_compiler(cxx.as_deref(), "c++", wrapper.as_deref());
-        let mut ours: Vec<String> = [
+        let mut ours: Vec<String> = Vec::new();
+        for flag in [
             "-std=c++20",
             "-fPIC",
             "-ffunction-sections",
             "-fdata-sections",
             "-Wall",
             "-Wextra",
-        ]
-        .map(String::from)
-        .to_vec();
+        ] {
+            ours.push(flag.to_owned());
+        }
         if strict {
-            ours.push("-Werror".into());
+            ours.push("-Werror".to_owned());
         }
         for dir in library.include_dirs {
             ours.push(format!("-I{}", manifest.join(dir).display()));
@@ -458,14 +570,24 @@ mod toolchain {
         let mut theirs = super::words(&env(&target, "CXXFLAGS").unwrap_or_default());
         let (fixes, causes) = neutralizers(&theirs);
         if !fixes.is_empty() {
-            println!(
-                "cargo:warning={who}: CXXFLAGS has {}, which would leave objects that rustc cannot link or load; compiling with {} after them",
-                causes.join(" "),
-                fixes.join(" ")
-            );
+            let mut asked = String::new();
+            for cause in &causes {
+                if !asked.is_empty() {
+                    asked.push(' ');
+                }
+                asked.push_str(cause);
+            }
+            let mut undone = String::new();
             for fix in fixes {
+                if !undone.is_empty() {
+                    undone.push(' ');
+                }
+                undone.push_str(fix);
                 theirs.push(fix.to_owned());
             }
+            println!(
+                "cargo:warning={who}: CXXFLAGS has {asked}, which would leave objects that rustc cannot link or load; compiling with {undone} after them"
+            );
         }
         let mut compiler = Compiler {
             launcher,
@@ -476,39 +598,18 @@ mod toolchain {
             gcc: false,
         };
         compiler.gcc = is_gcc(&compiler);
-        let compiler = Arc::new(compiler);
 
         let mut work = Vec::new();
         for (i, unit) in units.iter().enumerate() {
             work.push(prepare(unit, i, &manifest, &out)?);
         }
         let client = jobserver::Client::from_env();
-        let job_compiler = Arc::clone(&compiler);
+        let count = work.len();
         let objects = compile_all(
-            work.len(),
+            count,
             jobs,
             client,
-            Arc::new(move |i| {
-                let compiler = &job_compiler;
-                let job = &work[i];
-                // GCC inlines less in a large translation unit than in a small
-                // one (`large-unit-insns`), which made the core 8-18 % slower
-                // compiled as one file; lifting the limit gives it the speed of
-                // separate files.
-                let extra: &[&str] = if job.grouped && compiler.gcc {
-                    &["--param", "large-unit-insns=100000"]
-                } else {
-                    &[]
-                };
-                let mut command = compiler.command(extra);
-                command
-                    .arg("-c")
-                    .arg(&job.source)
-                    .arg("-o")
-                    .arg(&job.object);
-                compile(command, compiler, &job.source)?;
-                Ok(vec![job.object.clone()])
-            }),
+            Arc::new(move |i| compile_job(&compiler, &work[i])),
         )?;
 
         let archive = out.join(format!("lib{}.a", library.name));
@@ -517,13 +618,22 @@ mod toolchain {
         let ar = env(&target, "AR").unwrap_or_default();
         let mut words = ar.split_whitespace();
         let ar_program = words.next().unwrap_or("ar").to_owned();
-        let mut command = Command::new(&ar_program);
-        command.args(words).arg("crs").arg(&archive).args(&objects);
-        let output = command.output().map_err(|error| {
-            format!(
-                "{who}: could not run the archiver `{ar_program}` ({error}); install binutils, or name an archiver in AR"
-            )
-        })?;
+        let mut command = Command::new(ar_program.as_str());
+        for word in words {
+            command.arg(word);
+        }
+        command.arg("crs").arg(archive.as_os_str());
+        for object in &objects {
+            command.arg(object.as_os_str());
+        }
+        let output = match command.output() {
+            Ok(output) => output,
+            Err(error) => {
+                return Err(format!(
+                    "{who}: could not run the archiver `{ar_program}` ({error}); install binutils, or name an archiver in AR"
+                ))
+            }
+        };
         if !output.status.success() {
             return Err(format!(
                 "{}\n{who}: the archiver `{ar_program}` failed ({})",
@@ -549,7 +659,6 @@ mod toolchain {
     // The file a unit's compiler reads: the source itself, or a file in
     // OUT_DIR that includes the unit's sources.
     fn prepare(unit: &Unit, index: usize, manifest: &Path, out: &Path) -> Result<Job, String> {
-        let who = super::who();
         let first = &unit.sources[0];
         if unit.sources.len() == 1 {
             let stem = first.file_stem().unwrap_or_default().to_string_lossy();
@@ -564,13 +673,39 @@ mod toolchain {
             text += &format!("#include \"{}\"\n", manifest.join(file).display());
         }
         let source = out.join(format!("quorvel_unit_{index}.cpp"));
-        std::fs::write(&source, text)
-            .map_err(|error| format!("{who}: cannot write {}: {error}", source.display()))?;
+        if let Err(error) = std::fs::write(&source, text) {
+            return Err(format!(
+                "{}: cannot write {}: {error}",
+                super::who(),
+                source.display()
+            ));
+        }
         Ok(Job {
             object: source.with_extension("o"),
             source,
             grouped: true,
         })
+    }
+
+    // Compiles one unit into its object.
+    fn compile_job(compiler: &Compiler, job: &Job) -> super::Compiled {
+        // GCC inlines less in a large translation unit than in a small
+        // one (`large-unit-insns`), which made the core 8-18 % slower
+        // compiled as one file; lifting the limit gives it the speed of
+        // separate files.
+        let extra: &[&str] = if job.grouped && compiler.gcc {
+            &["--param", "large-unit-insns=100000"]
+        } else {
+            &[]
+        };
+        let mut command = compiler.command(extra);
+        command
+            .arg("-c")
+            .arg(job.source.as_os_str())
+            .arg("-o")
+            .arg(job.object.as_os_str());
+        compile(command, compiler, &job.source)?;
+        Ok(vec![job.object.clone()])
     }
 
     // Runs one compile. Its warnings become cargo warnings, one print per
@@ -579,17 +714,22 @@ mod toolchain {
     // or the one line that says the compiler does not speak C++20.
     fn compile(mut command: Command, compiler: &Compiler, source: &Path) -> Result<(), String> {
         let who = super::who();
-        let output = command.output().map_err(|error| {
-            let program = compiler.launcher.as_ref().unwrap_or(&compiler.program);
-            format!(
-                "{who} needs a C++20 compiler: could not run `{program}` ({error}); install g++ or clang++, or name one in CXX"
-            )
-        })?;
+        let output = match command.output() {
+            Ok(output) => output,
+            Err(error) => {
+                let program = compiler.launcher.as_ref().unwrap_or(&compiler.program);
+                return Err(format!(
+                    "{who} needs a C++20 compiler: could not run `{program}` ({error}); install g++ or clang++, or name one in CXX"
+                ));
+            }
+        };
         let stderr = String::from_utf8_lossy(&output.stderr);
         if output.status.success() {
             let mut report = String::new();
             for line in stderr.lines() {
-                report += &format!("cargo:warning={line}\n");
+                report.push_str("cargo:warning=");
+                report.push_str(line);
+                report.push('\n');
             }
             print!("{report}");
             return Ok(());
@@ -600,14 +740,18 @@ mod toolchain {
                 compiler.program,
                 compiler.version()
             );
-            if let Some(std) = compiler
-                .theirs
-                .iter()
-                .rev()
-                .find(|flag| flag.starts_with("-std="))
-                .filter(|flag| *flag != "-std=c++20")
-            {
-                message += &format!(", and CXXFLAGS sets {std}");
+            // The last `-std=` of the user's flags, unless it is ours.
+            let mut at = compiler.theirs.len();
+            while at > 0 {
+                at -= 1;
+                let flag = &compiler.theirs[at];
+                if flag.starts_with("-std=") {
+                    if flag != "-std=c++20" {
+                        message.push_str(", and CXXFLAGS sets ");
+                        message.push_str(flag);
+                    }
+                    break;
+                }
             }
             return Err(message);
         }
@@ -626,55 +770,64 @@ mod toolchain {
     }
 
     fn cargo_env(name: &str) -> Result<String, String> {
-        let who = super::who();
-        std::env::var(name).map_err(|_| {
-            format!("{who}: {name} is not set; the build script runs under cargo, which sets it")
-        })
+        match std::env::var(name) {
+            Ok(value) => Ok(value),
+            Err(_) => Err(format!(
+                "{}: {name} is not set; the build script runs under cargo, which sets it",
+                super::who()
+            )),
+        }
     }
 
     // Whether the compiler is GCC (and not Clang, which also answers to
     // `c++` and `g++` on some systems).
     fn is_gcc(compiler: &Compiler) -> bool {
-        let mut command = compiler.direct();
-        command.arg("--version");
-        command.output().is_ok_and(|output| {
-            let text = String::from_utf8_lossy(&output.stdout);
-            !text.contains("clang") && text.contains("Free Software Foundation")
-        })
+        match compiler.version_text() {
+            Some(text) => !has(&text, "clang") && has(&text, "Free Software Foundation"),
+            None => false,
+        }
     }
 
     // A setting for the host, from the most specific variable set, the way
     // the `cc` crate reads them: `CXX_x86_64-unknown-linux-gnu`,
     // `CXX_x86_64_unknown_linux_gnu`, `HOST_CXX`, `CXX`.
     fn env(target: &str, name: &str) -> Option<String> {
+        let mut underscored = String::with_capacity(target.len());
+        for c in target.chars() {
+            underscored.push(if c == '-' { '_' } else { c });
+        }
         let candidates = [
             format!("{name}_{target}"),
-            format!("{name}_{}", target.replace('-', "_")),
+            format!("{name}_{underscored}"),
             format!("HOST_{name}"),
             name.to_owned(),
         ];
         for variable in &candidates {
             println!("cargo:rerun-if-env-changed={variable}");
         }
-        candidates
-            .iter()
-            .find_map(|variable| std::env::var(variable).ok())
+        for variable in &candidates {
+            if let Ok(value) = std::env::var(variable) {
+                return Some(value);
+            }
+        }
+        None
     }
 
     // The C++ standard library the core links against; `CXXSTDLIB` chooses
     // another one, or none when empty.
     fn cxx_stdlib(target: &str) -> Option<String> {
         if let Some(text) = env(target, "CXXSTDLIB") {
-            return (!text.is_empty()).then_some(text);
+            return if text.is_empty() { None } else { Some(text) };
         }
-        let llvm = ["apple", "freebsd", "openbsd", "netbsd"];
-        if target.contains("android") {
-            Some("c++_shared".to_owned())
-        } else if llvm.iter().any(|os| target.contains(os)) {
-            Some("c++".to_owned())
-        } else {
-            Some("stdc++".to_owned())
+        if has(target, "android") {
+            return Some("c++_shared".to_owned());
         }
+        for os in ["apple", "freebsd", "openbsd", "netbsd"] {
+            if has(target, os) {
+                return Some("c++".to_owned());
+            }
+        }
+        Some("stdc++".to_owned())
     }
 }
 

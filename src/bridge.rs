@@ -10,7 +10,7 @@
 use proc_macro::{
     token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
 };
-use std::io::Write as _;
+use std::fmt::Write as _;
 
 /// A generator of the core, as exported through `core/include/quorvel/abi.h`.
 pub type GeneratorFn = unsafe extern "C" fn(
@@ -99,7 +99,13 @@ pub fn attribute(args: TokenStream, item: TokenStream, f: GeneratorFn) -> TokenS
     drop(args);
     match expand(item.clone(), f) {
         Ok(output) => output,
-        Err(message) => [compile_error(&message), item].into_iter().collect(),
+        Err(message) => {
+            let mut trees = compile_error_trees(&message);
+            for tree in item {
+                trees.push(tree);
+            }
+            trees.into_iter().collect()
+        }
     }
 }
 
@@ -113,9 +119,13 @@ fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
                 call_site: Span::call_site(),
                 idents: [const { None }; IDENT_SLOTS],
             };
-            decode(answer.bytes(), &mut host).map(|trees| trees.into_iter().collect())
+            match decode(answer.bytes(), &mut host) {
+                Ok(trees) => Ok(trees.into_iter().collect()),
+                Err(e) => Err(format!(
+                    "internal error: malformed answer from the quorvel core: {e}"
+                )),
+            }
         }
-        .map_err(|e| format!("internal error: malformed answer from the quorvel core: {e}")),
         QUORVEL_FAILURE => Err(String::from_utf8_lossy(answer.bytes()).into_owned()),
         QUORVEL_NO_MEMORY => Err(OUT_OF_MEMORY.into()),
         status => Err(format!(
@@ -126,11 +136,16 @@ fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
 
 /// `::core::compile_error!("message");` at the call site.
 fn compile_error(message: &str) -> TokenStream {
+    compile_error_trees(message).into_iter().collect()
+}
+
+/// The trees of `compile_error`, in the one `Vec` kind the decoder uses too.
+fn compile_error_trees(message: &str) -> Vec<TokenTree> {
     let joint = |c| TokenTree::Punct(Punct::new(c, Spacing::Joint));
     let alone = |c| TokenTree::Punct(Punct::new(c, Spacing::Alone));
     let ident = |name| TokenTree::Ident(Ident::new(name, Span::call_site()));
     let message = TokenTree::Literal(Literal::string(message));
-    [
+    vec![
         joint(':'),
         alone(':'),
         ident("core"),
@@ -144,8 +159,6 @@ fn compile_error(message: &str) -> TokenStream {
         )),
         alone(';'),
     ]
-    .into_iter()
-    .collect()
 }
 
 /// An input token as the answer may refer to it by span id.
@@ -216,7 +229,8 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
     // Sized for a typical item, so that few of them grow their buffers.
     let mut bytes = Vec::with_capacity(4096);
     let mut table = Vec::with_capacity(256);
-    let mut stack: Vec<token_stream::IntoIter> = vec![input.into_iter()];
+    let mut stack: Vec<token_stream::IntoIter> = Vec::with_capacity(16);
+    stack.push(input.into_iter());
     while let Some(top) = stack.last_mut() {
         let Some(tree) = top.next() else {
             stack.pop();
@@ -239,8 +253,12 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
                 stack.push(group.stream().into_iter());
             }
             TokenTree::Punct(ref punct) => {
-                let c = u8::try_from(punct.as_char())
-                    .map_err(|_| format!("internal error: unexpected punctuation {punct}"))?;
+                let c = match u8::try_from(punct.as_char()) {
+                    Ok(c) => c,
+                    Err(_) => {
+                        return Err(format!("internal error: unexpected punctuation {punct}"))
+                    }
+                };
                 let tag = match punct.spacing() {
                     Spacing::Joint => JOINT,
                     Spacing::Alone => ALONE,
@@ -251,20 +269,26 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
             }
             TokenTree::Ident(ref ident) => {
                 let record = bytes.len();
-                write_text(&mut bytes, IDENT, id, ident)?;
+                // A test, not `?`: unoptimized, `?` is a call per token.
+                if !write_text(&mut bytes, IDENT, id, ident) {
+                    return Err(TOO_LONG.into());
+                }
                 // A raw identifier prints with `r#`; the record holds the
                 // name alone.
                 let text = record + 9;
                 if bytes[text..].starts_with(b"r#") {
                     bytes[record] = RAW;
-                    bytes.drain(text..text + 2);
+                    bytes.copy_within(text + 2.., text);
+                    bytes.truncate(bytes.len() - 2);
                     let len = (bytes.len() - text) as u32;
                     bytes[record + 5..text].copy_from_slice(&len.to_le_bytes());
                 }
                 table.push(Input::Leaf(tree));
             }
             TokenTree::Literal(ref literal) => {
-                write_text(&mut bytes, LITERAL, id, literal)?;
+                if !write_text(&mut bytes, LITERAL, id, literal) {
+                    return Err(TOO_LONG.into());
+                }
                 table.push(Input::Leaf(tree));
             }
         }
@@ -272,21 +296,37 @@ fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
     Ok((bytes, table))
 }
 
+/// The message for a token whose text does not fit a record.
+const TOO_LONG: &str = "token text too long";
+
 /// Appends a text record: its tag, span id, u32 length and the token's text,
-/// formatted in place.
+/// formatted in place; false when the text is too long for a record.
 fn write_text(
     bytes: &mut Vec<u8>,
     tag: u8,
     [a, b, c, d]: [u8; 4],
     token: &dyn std::fmt::Display,
-) -> Result<(), String> {
+) -> bool {
     bytes.extend_from_slice(&[tag, a, b, c, d, 0, 0, 0, 0]);
     let at = bytes.len() - 4;
     // Writing into a Vec cannot fail.
-    let _ = write!(bytes, "{token}");
-    let len = u32::try_from(bytes.len() - at - 4).map_err(|_| "token text too long")?;
+    let _ = write!(Sink(bytes), "{token}");
+    let Ok(len) = u32::try_from(bytes.len() - at - 4) else {
+        return false;
+    };
     bytes[at..at + 4].copy_from_slice(&len.to_le_bytes());
-    Ok(())
+    true
+}
+
+/// The record buffer as a `fmt::Write`, which cannot fail: `io::Write` for
+/// `Vec<u8>` does the same but brings its error type's code along.
+struct Sink<'a>(&'a mut Vec<u8>);
+
+impl std::fmt::Write for Sink<'_> {
+    fn write_str(&mut self, text: &str) -> std::fmt::Result {
+        self.0.extend_from_slice(text.as_bytes());
+        Ok(())
+    }
 }
 
 /// What `decode` builds from the records of an answer: the compiler's
@@ -491,8 +531,9 @@ fn decode<'t, B: Build<'t>>(answer: &'t [u8], build: &mut B) -> Result<Vec<B::Tr
             }
             [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
-                let value = usize::try_from(value)
-                    .map_err(|_| format!("usize literal out of range at byte {at}"))?;
+                let Ok(value) = usize::try_from(value) else {
+                    return Err(format!("usize literal out of range at byte {at}"));
+                };
                 (build.usize(value), tail)
             }
             [INTEGER, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
@@ -565,38 +606,57 @@ fn is_punct_byte(c: u8) -> bool {
 /// to parse as a literal holds an unterminated quote or an unbalanced
 /// delimiter, so only such text is handed to it.
 fn is_whole_literal(text: &str) -> bool {
-    let body = text.strip_prefix('-').unwrap_or(text).as_bytes();
-    if body.first().is_some_and(u8::is_ascii_digit) {
-        return body
-            .iter()
-            .all(|&c| c.is_ascii_alphanumeric() || matches!(c, b'_' | b'.' | b'+' | b'-'));
-    }
-    let (prefix, raw) = match body {
-        [b'b' | b'c', b'r', ..] => (&body[..2], true),
-        [b'r', ..] => (&body[..1], true),
-        [b'b' | b'c', ..] => (&body[..1], false),
-        _ => (&body[..0], false),
+    // Plain loops and slice patterns: closures and iterator adapters would
+    // each be compiled into the crate anew.
+    let body = match text.as_bytes() {
+        [b'-', body @ ..] => body,
+        body => body,
     };
-    let rest = &body[prefix.len()..];
+    if let [b'0'..=b'9', ..] = body {
+        for &c in body {
+            if !(c.is_ascii_alphanumeric() || matches!(c, b'_' | b'.' | b'+' | b'-')) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // The prefix's length, and whether the literal is raw.
+    let (prefix, raw) = match body {
+        [b'b' | b'c', b'r', ..] => (2, true),
+        [b'r', ..] => (1, true),
+        [b'b' | b'c', ..] => (1, false),
+        _ => (0, false),
+    };
+    let rest = &body[prefix..];
     if raw {
-        let hashes = rest.iter().take_while(|&&c| c == b'#').count();
-        if hashes > 255 || rest.get(hashes) != Some(&b'"') {
+        let mut hashes = 0;
+        while hashes < rest.len() && rest[hashes] == b'#' {
+            hashes += 1;
+        }
+        if hashes > 255 || hashes == rest.len() || rest[hashes] != b'"' {
             return false;
         }
         // The literal ends at the first quote followed by as many hashes.
         let content = &rest[hashes + 1..];
-        let closes_at = |i: usize| {
-            content[i] == b'"'
-                && content.len() - i > hashes
-                && content[i + 1..i + 1 + hashes].iter().all(|&c| c == b'#')
-        };
-        return (0..content.len())
-            .find(|&i| closes_at(i))
-            .is_some_and(|i| i + 1 + hashes == content.len());
+        let mut i = 0;
+        while i < content.len() {
+            if content[i] == b'"' && content.len() - i > hashes {
+                let mut closing = 0;
+                while closing < hashes && content[i + 1 + closing] == b'#' {
+                    closing += 1;
+                }
+                if closing == hashes {
+                    return i + 1 + hashes == content.len();
+                }
+            }
+            i += 1;
+        }
+        return false;
     }
-    let quote = match rest.first() {
-        Some(b'"') => b'"',
-        Some(b'\'') if prefix != b"c" => b'\'',
+    let quote = match rest {
+        [b'"', ..] => b'"',
+        // A C string has no character form.
+        [b'\'', ..] if !(prefix == 1 && body[0] == b'c') => b'\'',
         _ => return false,
     };
     let mut i = 1;
@@ -644,7 +704,10 @@ fn new_ident(text: &str, raw: bool, span: Span) -> Result<Ident, String> {
     }
     // Only the compiler knows the Unicode identifier rules; it answers a bad
     // name with a panic, which is caught here and reported as an error.
-    std::panic::catch_unwind(make).map_err(|_| format!("invalid identifier {text:?}"))
+    match std::panic::catch_unwind(make) {
+        Ok(ident) => Ok(ident),
+        Err(_) => Err(format!("invalid identifier {text:?}")),
+    }
 }
 
 /// Refuses text that cannot be a (raw) identifier; `Ok(true)` for ASCII text,
@@ -661,12 +724,13 @@ fn check_ident(text: &str, raw: bool) -> Result<bool, String> {
         }
         return Ok(true);
     }
-    if text.chars().any(|c| {
-        c.is_whitespace()
+    for c in text.chars() {
+        if c.is_whitespace()
             || c.is_control()
             || (c.is_ascii() && !c.is_ascii_alphanumeric() && c != '_')
-    }) {
-        return Err(format!("invalid identifier {text:?}"));
+        {
+            return Err(format!("invalid identifier {text:?}"));
+        }
     }
     Ok(false)
 }

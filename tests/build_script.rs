@@ -37,6 +37,10 @@ fn jobserver_auth_from_make_flags() {
         ("-j --jobserver-auth=3", None),
         ("--jobserver-auth=-1,-1", None),
         ("--jobserver-auth=x,4", None),
+        // Descriptors read as `i32` does.
+        ("--jobserver-auth=-0,+4", Some(Auth::Fds(0, 4))),
+        ("--jobserver-auth=-+1,4", None),
+        ("--jobserver-auth=3,2147483648", None),
         ("-j4", None),
         ("", None),
     ];

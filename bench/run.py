@@ -1150,8 +1150,12 @@ The levers below were measured first (the tables that follow), then applied:
 - **Optimization**: GCC compiles the core at `-O1 -finline-functions
   -finline-small-functions` (1.06× the instructions of `-O2` in the core's own
   benchmark, about 0.7× the compile); Clang keeps `-O2`, as its `-O1` saves little.
-  One level for every source: a second unit for hot files at `-O2` paid the headers
-  and shared templates twice (5.0 s against 3.3–3.7 s).
+  Inside the one unit, the code that runs per item rather than per token (the
+  generators, the attribute readers, the message and failure code, the C entry
+  points, the parser's set-up, deep-nesting and error paths) is optimized as at
+  `-Og` by `#pragma GCC optimize` (`core/src/optimize.h`; GCC only, and only when
+  the build optimizes). A second unit at another level paid the headers and shared
+  templates twice (5.0 s against 3.3–3.7 s); the pragma keeps one unit.
 - **Compile units**: one unit up to two jobs, two beyond, never a compiler per
   source (14 s of CPU at `-O2`); every compile beyond the first takes a token from
   cargo's jobserver. Chosen with the yardstick, each policy run one after the
@@ -1161,10 +1165,9 @@ The levers below were measured first (the tables that follow), then applied:
   the noise for about 1.5 s more CPU); at 4 cores (5 repetitions), two units
   +0.53 s and 6.2 s against one unit's +0.76 s and 6.8 s; at all cores
   (5 repetitions), four units +0.35 s and 10.0 s against two units' +0.32 s and
-  7.9 s. The tables of this run (§7) were measured with four units at all cores,
-  before that last change.
-- **Code that compiles cheaply** (one unit, one job, CPU s, 5 alternated runs,
-  medians; from the merged code before these changes to after):
+  7.9 s.
+- **Code that compiles cheaply**, first round (one unit, one job, CPU s, 5 alternated
+  runs, medians):
 
   | | before | after |
   |---|---:|---:|
@@ -1172,27 +1175,70 @@ The levers below were measured first (the tables that follow), then applied:
   | GCC 12, `-O2` | 5.04 | 4.37 |
   | Clang 14, `-O2` | 4.81 | 4.05 |
   | GCC `-fsyntax-only` | 1.03 | 0.80 |
-  | GCC's optimized code, lines (`-fdump-tree-optimized`) | 54,956 | 44,753 |
-  | functions emitted at `-O0` | 2,041 | 1,681 |
-  | `std::vector` element types | 18 | 14 |
 
-  What gave it: the stream's stored texts in fixed-size string blocks instead of a
+  What gave it: the stream's stored texts in fixed-size blocks instead of a
   `std::deque`; no `<algorithm>`, `<optional>`, `<charconv>`, `<limits>`; four vector
-  element types fewer (`pair<size_t, size_t>`, `uint32_t`, `const Variant*`, the
-  config's selection); the builder and the stream taking texts as views; error texts
-  built by one cold formatting function (`format_message`) instead of string
-  concatenation at every stop; the parser's keyword, lifetime and look-ahead tests
-  and `Cursor::is_ident`/`eat_ident` out of line; one shared bound list in the
-  generics copy; fields and variants read into the item in place. The core's speed:
-  0.975× the instructions (`quorvel-core-bench scale --sizes 2000`); expansion 0.998×
-  (enums) and 1.000× (structs) by `bench/instructions.sh`.
-- **Not reached**: 2.0 s at the build's level. What is left is the core's own
-  branchy code (the parser is about 39 % of the optimized code, the generators about
-  20 %, wire's encode and decode about 8 %; the standard library's templates about
-  10 %), and 0.8 s of parsing, 0.4 s of it standard headers. The next levers: a
-  parser that matches each identifier to a keyword once instead of comparing texts at
-  every test, and fewer inlined per-record size checks in wire's encoder, each to be
-  weighed against the core benchmark.
+  element types fewer; the builder and the stream taking texts as views; error texts
+  built by one cold formatting function instead of string concatenation at every
+  stop; the parser's keyword, lifetime and look-ahead tests out of line; one shared
+  bound list in the generics copy; fields and variants read into the item in place.
+- **Code that compiles cheaply**, second round: the instructions GCC executes to
+  compile the core in one unit at the build's level (callgrind, `-S`, exact from run
+  to run), each step on top of the one before:
+
+  | step | compile instructions | |
+  |---|---:|---:|
+  | before | 10.83 G | 1.00× |
+  | one small array type of the core's own (`List`, `core/src/list.h`) for every element kind instead of `std::vector` | 9.75 G | 0.90× |
+  | the per-item code optimized as at `-Og` (above) | 8.66 G | 0.80× |
+  | no `<string>`, `<span>`, `<stdexcept>`, `<vector>`: owned texts in the core's own `Text` (`core/src/text.h`, short texts kept inline), `List` views for spans, one `InternalError` | 7.12 G | 0.66× |
+  | the C entry points and the parser's set-up and error paths at `-Og` too | 7.03 G | 0.65× |
+
+  In C++20 mode libstdc++ instantiates every `std::string` member a unit uses (its
+  `extern template` is off), and each `std::vector` element kind brings about a
+  hundred functions of allocator, iterator and relocation templates; a handful of
+  string operations alone cost 0.46 G instructions to compile, and `<string>` with
+  `<stdexcept>` and `<span>` 0.35 G over `<string_view>`. In CPU time, one unit, one
+  job, minimum of 3 runs, alternated with the code before: 3.19–3.36 s before,
+  1.82–2.07 s after (the machine was shared; the table of this run, §7, has the
+  figure on a quieter machine). The core's speed: 871 M instructions inside the C
+  entry points (`quorvel-core-bench scale --sizes 2000 --min-ms 0` under callgrind)
+  against 876 M before and 935 M for the core of the issue's day at `-O2`; in time,
+  the fastest of 3 alternated runs at 20 and 1,000 variants or fields, 1.03–1.10×
+  that core in geometric mean, 1.13–1.21× at worst.
+- **Tried and left out** (compile instructions against 8.66 G, the core's time
+  against the `-O2` core): `-fno-tree-pta` (−5 %, about 6 % slower), `-fno-tree-fre`,
+  `-fno-tree-loop-optimize -fno-ivopts` (−2 %, 10 % slower); expressions at `-Og`
+  too (−3.5 %, up to 1.85× slower on discriminant-heavy items); the whole parser at
+  `-Og` (−14 %, 1.6× slower); the per-item code at `-O0` instead of `-Og` (−5 %, up
+  to 1.95× slower); plain `-O1` without the inliners (no gain, up to 2.2× slower);
+  `Token::is_ident` out of line (−0.7 %); the name scan at `-Og` (no gain).
+- **Left**: `wire::encode_input`, which only tests and tools call, is still compiled
+  into the macro crate's core (about 2.6 % of its code); `<string_view>` is now the
+  largest standard header (about 0.3 G instructions).
+- **Where it stands** (the yardstick, `marginal.py`, 3 repetitions, after both
+  rounds; marginal wall over none, ours / strum, per repetition): 2 cores +2.95 /
+  +1.89, +2.26 / +2.46, +2.95 / +2.04 s (before: ours − strum +2.13 s in median);
+  4 cores +3.13 / +1.23, +0.76 / +0.36, +1.34 / +1.00 s; all cores +0.33 / −0.54,
+  +0.39 / −0.14, +0.81 / −0.01 s. Marginal CPU ours / strum in median 1.35× (2
+  cores), 1.34× (4), 1.58× (all). A 2-core build with `--timings` shows what is
+  left: the core's run is off the critical path (it ends at 4.9 s while `syn`,
+  `clap_builder` and `serde_derive` go on to 11.6 s), and the user's crate starts
+  earlier than with strum (13.61 s against 13.84 s) but compiles for 1.26 s against
+  0.93 s: the code the macros generate (`deserialize_default_on_error`'s rewritten
+  struct with serde's derive and `log::error!` per field, `ConfigDisplay`,
+  `PartialClone`, the codecs) is type-checked and borrow-checked there (`-Z
+  time-passes`: expansion 0.081 s against strum's 0.101 s, type checking 0.236 s
+  against 0.154 s, borrow checking 0.290 s against 0.193 s). Those tokens are the
+  macros' contract; strum's crate has no counterpart for most of them.
+- **The build script and the adapter**: plain loops and matches instead of closures,
+  iterator chains, sorts and joins in the build code, and in the adapter's literal
+  check, error tokens and encoder: the build script's compile 0.76 → 0.56 s CPU
+  (LLVM IR 56,050 → 35,217 lines), the macro crate's 0.48 → 0.41 s (26,018 → 22,188
+  lines), minimum of 7 alternated runs; the macros' own instructions above the floor
+  2.4–4.8 % fewer (`bench/instructions.sh`). A build script that only runs one
+  `Command` on one thread costs 0.20 s, and a proc-macro crate of ten trivial macros
+  0.21 s.
 
 ### The realistic crate: what the marginal build is made of, and the levers
 

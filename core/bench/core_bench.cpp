@@ -40,6 +40,7 @@
 #include "quorvel/abi.h"
 #include "tokens.h"
 #include "wire.h"
+#include "wire_input.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "scan.h"
 #include "tokens.h"
 #include "wire.h"
+#include "wire_input.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "fuzz_common.h"
 #include "tokens.h"
 #include "wire.h"
+#include "wire_input.h"
 
 namespace {
 

@@ -64,8 +64,4 @@ bool decode(std::string_view bytes, TokenStream& out, Text& error);
 // tokens by kind.
 Text encode(const TokenStream& stream);
 
-// Encodes a stream as host input, as the adapter does (for tests, fuzzing and
-// benchmarks that drive the C interface without a compiler).
-Text encode_input(const TokenStream& stream);
-
 }  // namespace quorvel::wire

@@ -21,6 +21,7 @@
 #include "quorvel/abi.h"
 #include "test_util.h"
 #include "wire.h"
+#include "wire_input.h"
 
 namespace quorvel {
 namespace {

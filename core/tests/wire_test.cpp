@@ -11,6 +11,7 @@
 #include "test_util.h"
 #include "text.h"
 #include "tokens.h"
+#include "wire_input.h"
 
 namespace quorvel::wire {
 namespace {

@@ -37,6 +37,7 @@
 #include "quorvel/abi.h"
 #include "scan.h"
 #include "wire.h"
+#include "wire_input.h"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include "lexer.h"
 #include "quorvel/abi.h"
 #include "wire.h"
+#include "wire_input.h"
 
 namespace quorvel {
 namespace {

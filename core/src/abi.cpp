@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <string_view>
 
 #include "config.h"
 #include "encode.h"
@@ -15,6 +14,7 @@
 #include "optimize.h"
 #include "partialclone.h"
 #include "serialization.h"
+#include "str.h"
 #include "text.h"
 #include "tokens.h"
 #include "wire.h"
@@ -24,7 +24,7 @@ namespace {
 
 using Generator = quorvel::TokenStream (*)(quorvel::TokenSlice);
 
-int32_t answer_with(std::string_view bytes, int32_t status, uint8_t** answer,
+int32_t answer_with(quorvel::Str bytes, int32_t status, uint8_t** answer,
                     size_t* answer_len) {
   // One extra byte keeps the allocation non-empty for an empty answer.
   auto* data = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
@@ -41,8 +41,8 @@ int32_t answer_with(std::string_view bytes, int32_t status, uint8_t** answer,
 
 // Answers with a failure message; an allocation failure on the way becomes
 // QUORVEL_NO_MEMORY.
-int32_t fail_with(std::string_view message, uint8_t** answer,
-                  size_t* answer_len, std::string_view prefix = {}) noexcept {
+int32_t fail_with(quorvel::Str message, uint8_t** answer, size_t* answer_len,
+                  quorvel::Str prefix = {}) noexcept {
   try {
     return answer_with(quorvel::concat({prefix, message}), QUORVEL_FAILURE,
                        answer, answer_len);
@@ -62,7 +62,7 @@ int32_t run(Generator generator, const uint8_t* input, size_t input_len,
     return fail_with("malformed token buffer: null input", answer, answer_len);
   }
   try {
-    std::string_view bytes(reinterpret_cast<const char*>(input), input_len);
+    quorvel::Str bytes(reinterpret_cast<const char*>(input), input_len);
     quorvel::TokenStream tokens;
     quorvel::Text error;
     if (!quorvel::wire::decode(bytes, tokens, error)) {

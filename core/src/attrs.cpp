@@ -6,11 +6,11 @@
 QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::attrs {
 
-bool is_word(TokenSlice path, std::string_view word) {
+bool is_word(TokenSlice path, Str word) {
   return path.token_count() == 1 && path.first()->is_ident(word);
 }
 
-const Attribute* find(const List<Attribute>& attrs, std::string_view name) {
+const Attribute* find(const List<Attribute>& attrs, Str name) {
   for (const Attribute& a : attrs) {
     if (is_word(a.path, name)) return &a;
   }
@@ -46,12 +46,10 @@ Text path_text(TokenSlice path) {
   return out;
 }
 
-OptionReader::OptionReader(const Attribute& attr, std::string_view failure)
+OptionReader::OptionReader(const Attribute& attr, Str failure)
     : attr_(attr), failure_(failure) {}
 
-void OptionReader::fail(std::string_view error) const {
-  stop(wrap_error(failure_, error));
-}
+void OptionReader::fail(Str error) const { stop(wrap_error(failure_, error)); }
 
 bool OptionReader::next(TokenSlice& option) {
   if (finished_) return false;

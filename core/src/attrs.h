@@ -2,8 +2,7 @@
 // written `#[name(option, option, ...)]`.
 #pragma once
 
-#include <string_view>
-
+#include "str.h"
 #include "syntax.h"
 #include "text.h"
 #include "tokens.h"
@@ -12,10 +11,10 @@ namespace quorvel::attrs {
 
 // Whether `path` is exactly one identifier equal to `word`: no leading
 // `::`, no further segments, no generic arguments, not raw.
-bool is_word(TokenSlice path, std::string_view word);
+bool is_word(TokenSlice path, Str word);
 
 // The first attribute whose path is the word `name`, or null.
-const Attribute* find(const List<Attribute>& attrs, std::string_view name);
+const Attribute* find(const List<Attribute>& attrs, Str name);
 
 // Whether a `repr` attribute among `attrs` lists the hint `packed` or
 // `packed(N)`, beside other hints or not, inside the invisible groups of
@@ -41,18 +40,18 @@ Text path_text(TokenSlice path);
 // reading (pass a string literal).
 class OptionReader {
  public:
-  OptionReader(const Attribute& attr, std::string_view failure);
+  OptionReader(const Attribute& attr, Str failure);
 
   // Stores the next option's path and returns true; returns false at the end
   // of the list. Stops on a reading error.
   bool next(TokenSlice& option);
 
   // Stops with the caller's text and `error`, a classifier's refusal.
-  [[noreturn]] void fail(std::string_view error) const;
+  [[noreturn]] void fail(Str error) const;
 
  private:
   const Attribute& attr_;
-  std::string_view failure_;
+  Str failure_;
   const Token* at_ = nullptr;
   const Token* end_ = nullptr;
   bool started_ = false;

@@ -1,13 +1,12 @@
 #include "config.h"
 
-#include <string_view>
-
 #include "attrs.h"
 #include "failure.h"
 #include "generics.h"
 #include "names.h"
 #include "optimize.h"
 #include "parser.h"
+#include "str.h"
 
 QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::config {
@@ -15,7 +14,7 @@ namespace quorvel::config {
 namespace {
 
 struct OptionWord {
-  std::string_view word;
+  Str word;
   CfgDisplayAttr option;
 };
 
@@ -87,8 +86,8 @@ void write_field(Builder& b, const Token& name, bool packed) {
 
 // One field's statement: `::std::writeln!(f, "{}", text)?;`, or for the last
 // field `::std::write!(f, "{}", text)`, whose result is the result of `fmt`.
-void write_statement(Builder& b, const Field& field, bool last,
-                     std::string_view f, bool packed) {
+void write_statement(Builder& b, const Field& field, bool last, Str f,
+                     bool packed) {
   const Token& name = *field.name;
   List<CfgDisplayAttr> options = parse_cfg_display_attrs(field);
   bool debug = has(options, CfgDisplayAttr::DebugFmt);
@@ -177,8 +176,8 @@ TokenStream config_display(TokenSlice input) {
                               [&] { b.code("::std::fmt::Display"); });
   // A const parameter `f`, or a constant `f` a field type uses, would be
   // matched by the patterns instead of bound.
-  constexpr std::string_view kInserted[] = {"f"};
-  std::string_view f = names::Names(item, kInserted).ident("f", out);
+  constexpr Str kInserted[] = {"f"};
+  Str f = names::Names(item, kInserted).ident("f", out);
   b.code("{ fn fmt(&self,").ident(f);
   b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
   b.code("::std::writeln!(").ident(f).code(")?;");

@@ -39,7 +39,7 @@ bool escaped(char32_t c) {
 
 }  // namespace
 
-bool read_utf8(std::string_view s, char32_t& c, std::size_t& length) {
+bool read_utf8(Str s, char32_t& c, std::size_t& length) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char lead = b(0);
   length = 1;
@@ -92,8 +92,7 @@ void append_unicode_escape(Text& out, char32_t c) {
   out += '}';
 }
 
-void append_debug_escaped(Text& out, char32_t c, std::string_view utf8,
-                          bool single_quote) {
+void append_debug_escaped(Text& out, char32_t c, Str utf8, bool single_quote) {
   switch (c) {
     case 0:
       out += "\\0";
@@ -126,7 +125,7 @@ void append_debug_escaped(Text& out, char32_t c, std::string_view utf8,
   }
 }
 
-void append_debug_escaped(Text& out, std::string_view text) {
+void append_debug_escaped(Text& out, Str text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t c = 0;
     std::size_t n = 0;

@@ -1,11 +1,10 @@
 #include "encode.h"
 
-#include <string_view>
-
 #include "generics.h"
 #include "names.h"
 #include "optimize.h"
 #include "parser.h"
+#include "str.h"
 
 QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::encode {
@@ -16,10 +15,10 @@ TokenStream fake_encode(TokenSlice input) {
   TokenStream out;
   // `E` would repeat a parameter of the item's own; the argument's pattern
   // would match a constant of that name, as the item may use one.
-  constexpr std::string_view kInserted[] = {"E", "_encoder"};
+  constexpr Str kInserted[] = {"E", "_encoder"};
   names::Names names(item, kInserted);
-  std::string_view encoder = names.nested_param("E", out);
-  std::string_view encoder_arg = names.ident("_encoder", out);
+  Str encoder = names.nested_param("E", out);
+  Str encoder_arg = names.ident("_encoder", out);
 
   Builder b(out);
   generics::write_impl_header(b, generics::GenericsCopy(item.generics), item,
@@ -39,12 +38,12 @@ TokenStream fake_decode(TokenSlice input) {
   TokenStream out;
   // The impls' `Context` and `'de` stand beside all of the item's tokens,
   // which they would capture; the methods' `D` beside none.
-  constexpr std::string_view kInserted[] = {"Context", "de", "D", "_decoder"};
+  constexpr Str kInserted[] = {"Context", "de", "D", "_decoder"};
   names::Names names(item, kInserted);
-  std::string_view context = names.ident("Context", out);
-  std::string_view de = names.lifetime("de", out);
-  std::string_view decoder = names.nested_param("D", out);
-  std::string_view decoder_arg = names.ident("_decoder", out);
+  Str context = names.ident("Context", out);
+  Str de = names.lifetime("de", out);
+  Str decoder = names.nested_param("D", out);
+  Str decoder_arg = names.ident("_decoder", out);
 
   generics::GenericsCopy decode_generics(item.generics);
   decode_generics.insert_front(ParamKind::Type, context);

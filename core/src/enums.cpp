@@ -32,7 +32,7 @@ void write_self_variant(Builder& b, const Variant& v) {
 
 // The item as an enum of fieldless variants, for the derive `macro`; stops
 // with that derive's message on anything else.
-Item parse_fieldless_enum(TokenSlice input, std::string_view macro) {
+Item parse_fieldless_enum(TokenSlice input, Str macro) {
   Item item = parse_item_or_stop(input, "unable to parse input");
   Text name = printed(*item.name);
   if (item.kind != ItemKind::Enum) {
@@ -82,8 +82,8 @@ TokenStream enum_display(TokenSlice input) {
   b.code("} } }");
   // A constant `f` that a discriminant uses would be matched by the
   // parameter's pattern instead of bound.
-  constexpr std::string_view kInserted[] = {"f"};
-  std::string_view f = names::Names(item, kInserted).ident("f", out);
+  constexpr Str kInserted[] = {"f"};
+  Str f = names::Names(item, kInserted).ident("f", out);
   b.code("impl ::std::fmt::Display for").copy(*item.name);
   b.code("{ fn fmt(&self,").ident(f);
   b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
@@ -100,8 +100,8 @@ TokenStream enum_from_str(TokenSlice input) {
   // About 22 tokens per variant.
   out.reserve(96 + 22 * item.variants.size());
   Builder b(out);
-  constexpr std::string_view kInserted[] = {"s"};
-  std::string_view s = names::Names(item, kInserted).ident("s", out);
+  constexpr Str kInserted[] = {"s"};
+  Str s = names::Names(item, kInserted).ident("s", out);
   // With a variant `Err`, `Self::Err` would be ambiguous between the
   // variant and the associated type.
   bool err_variant = false;

@@ -16,7 +16,7 @@ const char* InternalError::what() const noexcept { return what_; }
 
 void misuse(const char* what) { throw InternalError(what); }
 
-Text debug_form(std::string_view text) {
+Text debug_form(Str text) {
   Text out;
   out.reserve(text.size() + 9);
   out += "Error(\"";
@@ -25,12 +25,11 @@ Text debug_form(std::string_view text) {
   return out;
 }
 
-Text wrap_error(std::string_view prefix, std::string_view error) {
+Text wrap_error(Str prefix, Str error) {
   return concat({prefix, ": ", debug_form(error)});
 }
 
-Text format_message(std::string_view pattern,
-                    std::initializer_list<std::string_view> args) {
+Text format_message(Str pattern, std::initializer_list<Str> args) {
   Text out;
   auto arg = args.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {

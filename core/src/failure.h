@@ -5,8 +5,8 @@
 
 #include <exception>
 #include <initializer_list>
-#include <string_view>
 
+#include "str.h"
 #include "text.h"
 
 namespace quorvel {
@@ -37,14 +37,13 @@ class InternalError : public std::exception {
 
 // The debug form of an error text: `Error("...")`, the text escaped as Rust's
 // `{:?}` escapes a `str`.
-Text debug_form(std::string_view text);
+Text debug_form(Str text);
 
 // `prefix`, a colon, a blank and the debug form of `error`, as messages that
 // wrap a parse or reading error are written.
-Text wrap_error(std::string_view prefix, std::string_view error);
+Text wrap_error(Str prefix, Str error);
 
 // Fills each `{}` of `pattern` with the next of `args`.
-Text format_message(std::string_view pattern,
-                    std::initializer_list<std::string_view> args);
+Text format_message(Str pattern, std::initializer_list<Str> args);
 
 }  // namespace quorvel

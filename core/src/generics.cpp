@@ -34,7 +34,7 @@ GenericsCopy::GenericsCopy(const Generics& generics) {
   }
 }
 
-void GenericsCopy::insert_front(ParamKind kind, std::string_view name) {
+void GenericsCopy::insert_front(ParamKind kind, Str name) {
   params_.insert(params_.begin(), Param{kind, nullptr, name, bounds_.size()});
 }
 

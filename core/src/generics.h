@@ -2,9 +2,8 @@
 // an item's generics with inserted parameters or appended bounds.
 #pragma once
 
-#include <string_view>
-
 #include "list.h"
+#include "str.h"
 #include "syntax.h"
 #include "tokens.h"
 
@@ -20,7 +19,7 @@ class GenericsCopy {
   // Inserts a new parameter (call-site span, no bounds, no default) before
   // all others. `name` has no apostrophe for a lifetime and must outlive the
   // output (a string literal).
-  void insert_front(ParamKind kind, std::string_view name);
+  void insert_front(ParamKind kind, Str name);
 
   // Appends `bound`, such as "::std::fmt::Display", to the bound list of
   // every type parameter, with a `+` before it unless the list is empty or
@@ -35,7 +34,7 @@ class GenericsCopy {
   struct Param {
     ParamKind kind;
     const GenericParam* source;  // null for an inserted parameter
-    std::string_view name;       // inserted parameters only
+    Str name;                    // inserted parameters only
     // A type parameter takes the bounds appended since it was added:
     // bounds_[first_bound] onwards.
     std::size_t first_bound;

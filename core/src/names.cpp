@@ -7,7 +7,7 @@ namespace quorvel::names {
 namespace {
 
 // FNV-1a over the text, the kind mixed in.
-std::uint32_t hash(std::string_view text, bool lifetime) {
+std::uint32_t hash(Str text, bool lifetime) {
   std::uint32_t h = lifetime ? 0x811C9DC5u ^ 0x27u : 0x811C9DC5u;
   for (char c : text) {
     h ^= static_cast<unsigned char>(c);
@@ -18,9 +18,9 @@ std::uint32_t hash(std::string_view text, bool lifetime) {
 
 }  // namespace
 
-Names::Names(const Item& item, View<std::string_view> only) : only_(only) {
+Names::Names(const Item& item, View<Str> only) : only_(only) {
   if (only.empty()) want_all();
-  for (std::string_view name : only) {
+  for (Str name : only) {
     first_[static_cast<unsigned char>(name[0])] = true;
   }
   collect(&item, nullptr);
@@ -81,12 +81,12 @@ void Names::add(const List<Variant>& variants) {
 
 // A field's name counts only for what it takes from the fresh names, which
 // all begin with `__`.
-bool Names::wanted(std::string_view text, Seen seen) const {
+bool Names::wanted(Str text, Seen seen) const {
   if (!first_[static_cast<unsigned char>(text[0])]) return false;
   if (text.starts_with("__")) return true;
   if (seen == kFieldName) return false;
   if (only_.empty()) return true;
-  for (std::string_view name : only_) {
+  for (Str name : only_) {
     if (text == name) return true;
   }
   return false;
@@ -129,7 +129,7 @@ void Names::finish() {
   entries_.truncate(kept);
 }
 
-const Names::Entry* Names::find(std::string_view text, bool lifetime) const {
+const Names::Entry* Names::find(Str text, bool lifetime) const {
   std::size_t mask = table_.size() - 1;
   for (std::size_t slot = hash(text, lifetime) & mask;;
        slot = (slot + 1) & mask) {
@@ -140,22 +140,22 @@ const Names::Entry* Names::find(std::string_view text, bool lifetime) const {
   }
 }
 
-bool Names::mentions(std::string_view name) const {
+bool Names::mentions(Str name) const {
   const Entry* e = find(name, false);
   return e != nullptr && (e->seen & (kParamName | kElsewhere)) != 0;
 }
 
-bool Names::declares(std::string_view name) const {
+bool Names::declares(Str name) const {
   const Entry* e = find(name, false);
   return e != nullptr && (e->seen & kParamName) != 0;
 }
 
-bool Names::mentions_lifetime(std::string_view name) const {
+bool Names::mentions_lifetime(Str name) const {
   return find(name, true) != nullptr;
 }
 
-std::string_view Names::next_free(std::string_view prefix, bool lifetime,
-                                  std::size_t& next, TokenStream& out) const {
+Str Names::next_free(Str prefix, bool lifetime, std::size_t& next,
+                     TokenStream& out) const {
   Text name;
   for (;; ++next) {
     name.clear();
@@ -167,30 +167,27 @@ std::string_view Names::next_free(std::string_view prefix, bool lifetime,
   return out.store(name);
 }
 
-std::string_view Names::fresh(std::string_view base, bool lifetime,
-                              TokenStream& out) const {
+Str Names::fresh(Str base, bool lifetime, TokenStream& out) const {
   Text prefix = concat({"__", base});
   std::size_t next = 0;
   return next_free(prefix, lifetime, next, out);
 }
 
-std::string_view Names::ident(std::string_view base, TokenStream& out) const {
+Str Names::ident(Str base, TokenStream& out) const {
   return mentions(base) ? fresh(base, false, out) : base;
 }
 
-std::string_view Names::lifetime(std::string_view base,
-                                 TokenStream& out) const {
+Str Names::lifetime(Str base, TokenStream& out) const {
   return mentions_lifetime(base) ? fresh(base, true, out) : base;
 }
 
-std::string_view Names::nested_param(std::string_view base,
-                                     TokenStream& out) const {
+Str Names::nested_param(Str base, TokenStream& out) const {
   return declares(base) ? fresh(base, false, out) : base;
 }
 
-std::string_view Fresh::operator[](std::size_t n) {
+Str Fresh::operator[](std::size_t n) {
   while (found_.size() <= n) {
-    std::string_view name = names_.next_free(prefix_, false, next_, out_);
+    Str name = names_.next_free(prefix_, false, next_, out_);
     found_.push_back(name);
   }
   return found_[n];

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "list.h"
+#include "str.h"
 #include "syntax.h"
 #include "tokens.h"
 
@@ -27,7 +27,7 @@ class Names {
   // beginning with `__` (all fresh names do): a generator that asks about a
   // few fixed names pays for little more than the scan. Asking about any
   // other name is a misuse.
-  explicit Names(const Item& item, View<std::string_view> only = {});
+  explicit Names(const Item& item, View<Str> only = {});
   // Only the names that begin with the byte `first` or with the first byte
   // of a named field's name, and those beginning with `__`: what a match arm
   // of bindings `t0`, `t1`, ... and field names asks about. Asking about any
@@ -38,56 +38,54 @@ class Names {
 
   // Whether the item names the identifier `name` other than as a named
   // field's name; a field name alone is never in scope as a bare name.
-  bool mentions(std::string_view name) const;
+  bool mentions(Str name) const;
   // Whether the item declares a generic parameter named `name`.
-  bool declares(std::string_view name) const;
+  bool declares(Str name) const;
   // Whether the item names the lifetime `'name` (given without the quote).
-  bool mentions_lifetime(std::string_view name) const;
+  bool mentions_lifetime(Str name) const;
 
   // The identifier to insert for `base`: `base` itself unless the item
   // mentions it, else the first of `__base`, `__base1`, `__base2`, ... that
   // the item does not name at all. `base` must outlive `out`, which keeps a
   // computed name alive.
-  std::string_view ident(std::string_view base, TokenStream& out) const;
+  Str ident(Str base, TokenStream& out) const;
   // The same for a lifetime, named without its quote.
-  std::string_view lifetime(std::string_view base, TokenStream& out) const;
+  Str lifetime(Str base, TokenStream& out) const;
   // The name of a generic parameter inserted where none of the item's
   // tokens is in scope (a method's own parameter): `base` unless the item
   // declares a parameter of that name, which the method's would repeat.
-  std::string_view nested_param(std::string_view base, TokenStream& out) const;
+  Str nested_param(Str base, TokenStream& out) const;
 
   // The first candidate from index `next` on among `prefix` (index 0),
   // `prefix1`, `prefix2`, ... that the item does not name at all; `next` is
   // set past it. The text lives as long as `out`.
-  [[gnu::cold]] std::string_view next_free(std::string_view prefix,
-                                           bool lifetime, std::size_t& next,
-                                           TokenStream& out) const;
+  [[gnu::cold]] Str next_free(Str prefix, bool lifetime, std::size_t& next,
+                              TokenStream& out) const;
 
  private:
   // Where a name was seen, one bit each.
   enum Seen : unsigned char { kFieldName = 1, kParamName = 2, kElsewhere = 4 };
   struct Entry {
-    std::string_view text;
+    Str text;
     bool lifetime;
     unsigned char seen;
   };
   void want_all();
   [[gnu::noinline]] void collect(const Item* item,
                                  const List<Variant>* variants);
-  bool wanted(std::string_view text, Seen seen) const;
+  bool wanted(Str text, Seen seen) const;
   void add(const Item& item);
   void add(TokenSlice trees, Seen seen);
-  [[gnu::cold]] std::string_view fresh(std::string_view base, bool lifetime,
-                                       TokenStream& out) const;
+  [[gnu::cold]] Str fresh(Str base, bool lifetime, TokenStream& out) const;
   void add(const Fields& fields);
   void add(const List<Variant>& variants);
   // Merges the entries of one name and indexes them.
   void finish();
-  const Entry* find(std::string_view text, bool lifetime) const;
+  const Entry* find(Str text, bool lifetime) const;
 
   // Read while collecting only; every name whose first byte passes when
   // empty.
-  View<std::string_view> only_;
+  View<Str> only_;
   // The first bytes of the names wanted: most identifiers fail this test.
   bool first_[256] = {};
   // One entry per name once finished.
@@ -104,16 +102,16 @@ class Names {
 class Fresh {
  public:
   // `prefix` must outlive `out`.
-  Fresh(const Names& names, std::string_view prefix, TokenStream& out)
+  Fresh(const Names& names, Str prefix, TokenStream& out)
       : names_(names), prefix_(prefix), out_(out) {}
 
-  std::string_view operator[](std::size_t n);
+  Str operator[](std::size_t n);
 
  private:
   const Names& names_;
-  std::string_view prefix_;
+  Str prefix_;
   TokenStream& out_;
-  List<std::string_view> found_;
+  List<Str> found_;
   std::size_t next_ = 0;  // the next candidate to try
 };
 

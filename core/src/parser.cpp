@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <string_view>
 #include <utility>
 
 #if defined(_WIN32)
@@ -24,6 +23,7 @@
 #include "failure.h"
 #include "optimize.h"
 #include "parser_impl.h"
+#include "str.h"
 
 namespace quorvel::parser {
 
@@ -33,7 +33,7 @@ void fail(Text text) { throw ParseError{std::move(text)}; }
 
 // Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
 // `try`, `gen`) are names in older editions and accepted as such.
-constexpr std::string_view kKeywords[] = {
+constexpr Str kKeywords[] = {
     "as",     "break",  "const", "continue", "crate",  "else",   "enum",
     "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
     "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
@@ -42,18 +42,18 @@ constexpr std::string_view kKeywords[] = {
 
 bool is_keyword(const Token& t) {
   if (!t.is_ident() || t.raw) return false;
-  for (std::string_view k : kKeywords) {
+  for (Str k : kKeywords) {
     if (t.text == k) return true;
   }
   return false;
 }
 
-bool Cursor::is_ident(std::string_view name, int k) const {
+bool Cursor::is_ident(Str name, int k) const {
   const Token* t = peek(k);
   return t != nullptr && t->is_ident(name);
 }
 
-bool Cursor::eat_ident(std::string_view name) {
+bool Cursor::eat_ident(Str name) {
   if (!is_ident(name)) return false;
   next();
   return true;
@@ -86,16 +86,16 @@ Text found(const Cursor& c) {
   return concat({"`", describe(*c.peek()), "`"});
 }
 
-void expected(std::string_view what, const Cursor& c) {
+void expected(Str what, const Cursor& c) {
   fail(concat({"expected ", what, ", found ", found(c)}));
 }
 
 void expected_punct(char ch, const Cursor& c) {
   const char quoted[] = {'`', ch, '`'};
-  expected(std::string_view(quoted, 3), c);
+  expected(Str(quoted, 3), c);
 }
 
-void unexpected(const Cursor& c, std::string_view context) {
+void unexpected(const Cursor& c, Str context) {
   fail(concat({"unexpected token ", found(c), " ", context}));
 }
 
@@ -217,7 +217,7 @@ Item Parser::item(Cursor& c, bool struct_only) {
 QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace {
 
-constexpr std::string_view kTooDeep = "declaration nested too deeply";
+constexpr Str kTooDeep = "declaration nested too deeply";
 
 // Parses on the calling thread's stack, within `stack_bytes` of it.
 Parsed<Item> parse_here(TokenSlice input, bool struct_only,
@@ -394,7 +394,7 @@ Parsed<Item> parse_item_on_this_stack(TokenSlice input,
 
 namespace quorvel {
 
-Item parse_item_or_stop(TokenSlice input, std::string_view parse_failure_text) {
+Item parse_item_or_stop(TokenSlice input, Str parse_failure_text) {
   Parsed<Item> parsed = parser::parse_item(input);
   if (!parsed.has_value()) stop(wrap_error(parse_failure_text, parsed.error()));
   return std::move(parsed.value());

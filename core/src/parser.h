@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
+#include "str.h"
 #include "syntax.h"
 #include "text.h"
 #include "tokens.h"
@@ -43,6 +43,6 @@ namespace quorvel {
 
 // Runs the item parse step; on an error stops the generator with
 // `parse_failure_text`, a colon, a blank and the error's debug form.
-Item parse_item_or_stop(TokenSlice input, std::string_view parse_failure_text);
+Item parse_item_or_stop(TokenSlice input, Str parse_failure_text);
 
 }  // namespace quorvel

@@ -28,8 +28,7 @@ void Parser::expr_list(Cursor c) {
   }
 }
 
-void Parser::skip_pattern_until(Cursor& c, std::string_view stop_ident,
-                                char stop) {
+void Parser::skip_pattern_until(Cursor& c, Str stop_ident, char stop) {
   // Patterns need no checking here: they hold no `,` outside groups, and
   // end at `in`, `=` or `|`.
   while (!c.done()) {

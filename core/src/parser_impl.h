@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "list.h"
 #include "parser.h"
+#include "str.h"
 #include "text.h"
 
 namespace quorvel::parser::detail {
@@ -100,7 +100,7 @@ class Cursor {
   }
   // Out of line, like eat_ident: the parse functions test for words at
   // many places, and inlined, each test is a comparison of its own.
-  bool is_ident(std::string_view name, int k = 0) const;
+  bool is_ident(Str name, int k = 0) const;
   bool is_group(Delimiter d, int k = 0) const {
     const Token* t = peek(k);
     return t != nullptr && t->is_group(d);
@@ -117,7 +117,7 @@ class Cursor {
     next();
     return true;
   }
-  bool eat_ident(std::string_view name);
+  bool eat_ident(Str name);
 
  private:
   // peek(k) for k > 0: out of line, as most callers look at the next tree.
@@ -131,21 +131,19 @@ class Cursor {
 Text found(const Cursor& c);
 
 // Fails with "expected `what`, found ...".
-[[noreturn]] [[gnu::cold]] void expected(std::string_view what,
-                                         const Cursor& c);
+[[noreturn]] [[gnu::cold]] void expected(Str what, const Cursor& c);
 
 // Fails with "expected `ch`, found ...".
 [[noreturn]] [[gnu::cold]] void expected_punct(char ch, const Cursor& c);
 
 // Fails with "unexpected token ... `context`".
-[[noreturn]] [[gnu::cold]] void unexpected(const Cursor& c,
-                                           std::string_view context);
+[[noreturn]] [[gnu::cold]] void unexpected(const Cursor& c, Str context);
 
 inline void expect_punct(Cursor& c, char ch) {
   if (!c.eat_punct(ch)) expected_punct(ch, c);
 }
 
-inline void expect_end(const Cursor& c, std::string_view context) {
+inline void expect_end(const Cursor& c, Str context) {
   if (!c.done()) unexpected(c, context);
 }
 
@@ -188,7 +186,7 @@ class Parser {
   void unary_expr(Cursor& c, bool no_struct);
   void primary_expr(Cursor& c, bool no_struct);
   void expr_list(Cursor c);
-  void skip_pattern_until(Cursor& c, std::string_view stop_ident, char stop);
+  void skip_pattern_until(Cursor& c, Str stop_ident, char stop);
   bool at_expr_end(const Cursor& c) const;
   bool binary_op(Cursor& c);
 

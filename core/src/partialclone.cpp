@@ -81,7 +81,7 @@ struct Bindings {
   TokenStream& out;
   // The name each field of the arm is bound to, empty for a named field
   // bound under its own name; kept across arms.
-  List<std::string_view> bound;
+  List<Str> bound;
 };
 
 // Writes the binding of field `i`, as `bindings.bound` holds it.
@@ -102,7 +102,7 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
   std::size_t fresh_used = 0;
   bindings.bound.clear();
   for (std::size_t i = 0; i < list.size(); ++i) {
-    std::string_view name;
+    Str name;
     if (modes[i] == PartialCloneAttr::Default) {
       // Matched by `_` or `field: _`, never read.
     } else if (positional) {

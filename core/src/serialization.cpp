@@ -1,13 +1,12 @@
 #include "serialization.h"
 
-#include <string_view>
-
 #include "attrs.h"
 #include "failure.h"
 #include "list.h"
 #include "names.h"
 #include "optimize.h"
 #include "parser.h"
+#include "str.h"
 
 QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 namespace quorvel::serialization {
@@ -25,7 +24,7 @@ Text deserializer_name(const Token& struct_name, const Token& field) {
 // them too (a type `D`, a `for<'de>` bound in a field type, a unit struct
 // `value`), which would capture or shadow the struct's own.
 struct Inserted {
-  std::string_view de, d, deserializer, value, err;
+  Str de, d, deserializer, value, err;
 };
 
 // `ty` as the free function sees it: `Self` does not exist there, and the
@@ -44,8 +43,7 @@ void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
 // the struct's default, after logging the error. Gated by the field's own
 // `cfg` attributes, so it exists exactly when the field does.
 void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
-                        const Field& field, std::string_view fn_name,
-                        const Inserted& n) {
+                        const Field& field, Str fn_name, const Inserted& n) {
   for (const Attribute& a : field.attrs) {
     if (attrs::is_word(a.path, "cfg")) b.copy(a.tokens);
   }
@@ -73,7 +71,7 @@ void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
 }
 
 // The field as written, with the `serde` attribute after its own ones.
-void write_field(Builder& b, const Field& field, std::string_view fn_name) {
+void write_field(Builder& b, const Field& field, Str fn_name) {
   for (const Attribute& a : field.attrs) b.copy(a.tokens);
   b.code("#[serde(deserialize_with =").string_literal(fn_name).code(")]");
   b.copy(field.vis).copy(*field.name).code(":").copy(field.ty).code(",");
@@ -104,8 +102,7 @@ TokenStream deserialize_default_on_error(TokenSlice input) {
   // About 140 tokens per field, and its type and attributes copied twice.
   out.reserve(64 + 140 * item.fields.list.size() + 2 * input.token_count());
   Builder b(out);
-  constexpr std::string_view kInserted[] = {"de", "D", "deserializer", "value",
-                                            "err"};
+  constexpr Str kInserted[] = {"de", "D", "deserializer", "value", "err"};
   names::Names taken(item, kInserted);
   Inserted inserted{taken.lifetime("de", out), taken.ident("D", out),
                     taken.ident("deserializer", out), taken.ident("value", out),

@@ -2,10 +2,10 @@
 // input tokens; the input must outlive the declaration.
 #pragma once
 
-#include <string_view>
 #include <utility>
 
 #include "list.h"
+#include "str.h"
 #include "text.h"
 #include "tokens.h"
 
@@ -99,7 +99,7 @@ class Parsed {
   bool has_value() const { return ok_; }
   const T& value() const { return value_; }
   T& value() { return value_; }
-  std::string_view error() const { return error_.view(); }
+  Str error() const { return error_.view(); }
 
  private:
   Parsed(T value, Text error, bool ok)

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-Text::Text(std::string_view text) {
+Text::Text(Str text) {
   reserve(text.size());
   append(text);
 }
@@ -61,7 +61,7 @@ void Text::grow(std::size_t count) {
   reserve(doubled > needed ? doubled : needed);
 }
 
-Text& Text::append(std::string_view text) {
+Text& Text::append(Str text) {
   if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
   return *this;
 }
@@ -78,12 +78,12 @@ Text& Text::append_decimal(std::uint64_t value) {
   return *this;
 }
 
-Text concat(std::initializer_list<std::string_view> parts) {
+Text concat(std::initializer_list<Str> parts) {
   std::size_t size = 0;
-  for (std::string_view part : parts) size += part.size();
+  for (Str part : parts) size += part.size();
   Text out;
   out.reserve(size);
-  for (std::string_view part : parts) out.append(part);
+  for (Str part : parts) out.append(part);
   return out;
 }
 

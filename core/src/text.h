@@ -4,21 +4,22 @@
 // unit that uses it, and its headers are large: with them, the few members
 // the core used took about a sixth of its compile. This class does what the
 // core asks of owned text (append, view, compare) and is compiled once, in
-// text.cpp; everything that only reads text takes a std::string_view. Short
-// texts (names, numbers), most of those the core makes, are kept inline.
+// text.cpp; everything that only reads text takes a Str (str.h). Short texts
+// (names, numbers), most of those the core makes, are kept inline.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string_view>
+
+#include "str.h"
 
 namespace quorvel {
 
 class Text {
  public:
   Text() = default;
-  explicit Text(std::string_view text);
+  explicit Text(Str text);
   Text(const Text& other);
   // A text on the heap keeps its buffer when moved.
   Text(Text&& other) noexcept;
@@ -26,8 +27,13 @@ class Text {
   Text& operator=(Text&& other) noexcept;
   ~Text();
 
-  std::string_view view() const { return std::string_view(data_, size_); }
-  operator std::string_view() const { return view(); }
+  Str view() const { return Str(data_, size_); }
+  operator Str() const { return view(); }
+  // To anything built from a pointer and a length, as a Str converts (the
+  // standard string and string view of tests and tools).
+  template <typename V>
+  requires requires(const char* data, std::size_t size) { V(data, size); }
+  operator V() const { return V(data_, size_); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::size_t capacity() const { return capacity_; }
@@ -36,18 +42,16 @@ class Text {
   char* begin() { return data_; }
   char* end() { return data_ + size_; }
 
-  friend bool operator==(const Text& a, std::string_view b) {
-    return a.view() == b;
-  }
+  friend bool operator==(const Text& a, Str b) { return a.view() == b; }
 
   // Makes room for `capacity` bytes in all; appending within it keeps the
   // bytes where they are.
   void reserve(std::size_t capacity);
   // Appends `text`, which must not view this text.
-  Text& append(std::string_view text);
+  Text& append(Str text);
   // Appends `value` in decimal digits.
   Text& append_decimal(std::uint64_t value);
-  Text& operator+=(std::string_view text) { return append(text); }
+  Text& operator+=(Str text) { return append(text); }
   Text& operator+=(char c) {
     push_back(c);
     return *this;
@@ -77,6 +81,6 @@ class Text {
 };
 
 // The parts one after another.
-Text concat(std::initializer_list<std::string_view> parts);
+Text concat(std::initializer_list<Str> parts);
 
 }  // namespace quorvel

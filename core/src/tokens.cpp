@@ -24,7 +24,7 @@ void TokenStream::add_block(std::size_t at_least) {
   blocks_.emplace_back().reserve(at_least > kBlock ? at_least : kBlock);
 }
 
-std::string_view TokenStream::store(std::string_view text) {
+Str TokenStream::store(Str text) {
   if (blocks_.empty() ||
       blocks_.back().capacity() - blocks_.back().size() < text.size()) {
     add_block(text.size());
@@ -50,7 +50,7 @@ Builder& Builder::code(Fragment fragment) {
     } else if (is_word_char(c)) {
       const char* start = p;
       while (is_word_char(*p)) ++p;
-      ident(std::string_view(start, static_cast<std::size_t>(p - start)));
+      ident(Str(start, static_cast<std::size_t>(p - start)));
     } else if (c == '(' || c == '[' || c == '{') {
       open(c == '('   ? Delimiter::Parenthesis
            : c == '[' ? Delimiter::Bracket
@@ -62,12 +62,12 @@ Builder& Builder::code(Fragment fragment) {
     } else if (c == '\'') {
       // Only lifetimes: a quote joint to the identifier after it.
       Token& t = push(TokenKind::Punct);
-      t.text = std::string_view(p, 1);
+      t.text = Str(p, 1);
       t.spacing = Spacing::Joint;
       ++p;
     } else if (is_punct_char(c)) {
       Token& t = push(TokenKind::Punct);
-      t.text = std::string_view(p, 1);
+      t.text = Str(p, 1);
       ++p;
       bool joint = is_punct_char(*p) && *p != '\'';
       t.spacing = joint ? Spacing::Joint : Spacing::Alone;
@@ -78,15 +78,15 @@ Builder& Builder::code(Fragment fragment) {
   return *this;
 }
 
-Builder& Builder::ident(std::string_view text) {
+Builder& Builder::ident(Str text) {
   Token& t = push(TokenKind::Ident);
   t.text = text;
   return *this;
 }
 
-Builder& Builder::ident_owned(std::string_view text) {
+Builder& Builder::ident_owned(Str text) {
   bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
-  std::string_view stored = out_.store(text);
+  Str stored = out_.store(text);
   Token& t = push(TokenKind::Ident);
   t.raw = raw;
   t.text = raw ? stored.substr(2) : stored;
@@ -95,27 +95,27 @@ Builder& Builder::ident_owned(std::string_view text) {
 
 Builder& Builder::punct(char c, Spacing spacing) {
   std::size_t at = kPunctChars.find(c);
-  if (at == std::string_view::npos) misuse("not a punctuation character");
+  if (at == Str::npos) misuse("not a punctuation character");
   Token& t = push(TokenKind::Punct);
   t.text = kPunctChars.substr(at, 1);
   t.spacing = spacing;
   return *this;
 }
 
-Builder& Builder::lifetime(std::string_view name) {
+Builder& Builder::lifetime(Str name) {
   punct('\'', Spacing::Joint);
   return ident(name);
 }
 
-Builder& Builder::literal(LiteralKind kind, std::string_view text) {
-  std::string_view stored = out_.store(text);
+Builder& Builder::literal(LiteralKind kind, Str text) {
+  Str stored = out_.store(text);
   Token& t = push(TokenKind::Literal);
   t.literal = kind;
   t.text = stored;
   return *this;
 }
 
-Builder& Builder::string_literal(std::string_view value) {
+Builder& Builder::string_literal(Str value) {
   return literal(LiteralKind::String, value);
 }
 
@@ -131,7 +131,7 @@ Builder& Builder::unsuffixed_literal(std::uint64_t value) {
   return literal(LiteralKind::Unsuffixed, digits);
 }
 
-Builder& Builder::source_literal(std::string_view text) {
+Builder& Builder::source_literal(Str text) {
   return literal(LiteralKind::Source, text);
 }
 
@@ -160,7 +160,7 @@ Builder& Builder::close() {
   return *this;
 }
 
-Text quote_string(std::string_view value) {
+Text quote_string(Str value) {
   Text out;
   out.reserve(value.size() + 2);
   out.push_back('"');

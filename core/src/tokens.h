@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "list.h"
+#include "str.h"
 #include "text.h"
 
 namespace quorvel {
@@ -32,7 +32,7 @@ inline constexpr std::uint32_t kCallSite = 0xFFFFFFFFu;
 
 // The characters a punctuation token may hold: those the host's `Punct`
 // accepts. `'` stands only before a lifetime's name.
-inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+inline constexpr Str kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
 namespace detail {
 // Bit `c - base` is set for each character `c` of kPunctChars in
@@ -84,10 +84,10 @@ struct Token {
   std::uint32_t size = 1;
   // Identifier name, the punctuation character, or the literal text (see
   // LiteralKind). Views into storage that outlives the stream's users.
-  std::string_view text;
+  Str text;
 
   bool is_ident() const { return kind == TokenKind::Ident; }
-  bool is_ident(std::string_view name) const {
+  bool is_ident(Str name) const {
     return kind == TokenKind::Ident && !raw && text == name;
   }
   bool is_punct(char c) const {
@@ -171,7 +171,7 @@ class TokenStream {
 
   // Keeps a copy of `text` alive as long as the stream and returns a view of
   // it.
-  std::string_view store(std::string_view text);
+  Str store(Str text);
 
  private:
   // Starts a block with room for at least `at_least` bytes.
@@ -200,19 +200,19 @@ class Builder {
   // Literals are not accepted here.
   Builder& code(Fragment rust);
   // A new identifier whose text must outlive the stream.
-  Builder& ident(std::string_view text);
+  Builder& ident(Str text);
   // A new identifier from computed text, copied; a leading `r#` makes it
   // raw.
-  Builder& ident_owned(std::string_view text);
+  Builder& ident_owned(Str text);
   Builder& punct(char c, Spacing spacing = Spacing::Alone);
   // A lifetime: an apostrophe joint to the identifier `name` (no `'`).
-  Builder& lifetime(std::string_view name);
+  Builder& lifetime(Str name);
   // Literals from computed text, copied (texts are taken as views, so that
   // no call site builds a string for a constant).
-  Builder& string_literal(std::string_view value);
+  Builder& string_literal(Str value);
   Builder& usize_literal(std::uint64_t value);
   Builder& unsuffixed_literal(std::uint64_t value);
-  Builder& source_literal(std::string_view text);
+  Builder& source_literal(Str text);
   // Copies of input token trees, spans and texts kept.
   Builder& copy(const Token& t);
   Builder& copy(TokenSlice trees);
@@ -221,7 +221,7 @@ class Builder {
 
  private:
   Token& push(TokenKind kind);
-  Builder& literal(LiteralKind kind, std::string_view text);
+  Builder& literal(LiteralKind kind, Str text);
 
   TokenStream& out_;
   List<std::size_t> open_;
@@ -232,7 +232,7 @@ Text literal_source_text(const Token& literal);
 
 // Writes `value` as a Rust string literal as the host does: `{:?}` of a
 // `str`.
-Text quote_string(std::string_view value);
+Text quote_string(Str value);
 
 // The identifier as it prints: its text with `r#` for a raw identifier.
 Text printed(const Token& ident);

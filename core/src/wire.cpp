@@ -23,7 +23,7 @@ constexpr std::size_t kMaxTokens = 0xFFFFFFFFu;
 // Reads the input buffer front to back; every read checks the bytes left.
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+  explicit Reader(Str bytes) : bytes_(bytes) {}
 
   bool at_end() const { return pos_ == bytes_.size(); }
   std::size_t position() const { return pos_; }
@@ -47,7 +47,7 @@ class Reader {
   }
 
   // A u32 length and that many bytes; the result views into the buffer.
-  bool text(std::string_view& out) {
+  bool text(Str& out) {
     std::uint32_t length = 0;
     if (!u32(length)) return false;
     if (bytes_.size() - pos_ < length) return false;
@@ -57,10 +57,10 @@ class Reader {
   }
 
   // The byte just read, as a one-character view into the buffer.
-  std::string_view last_byte() const { return bytes_.substr(pos_ - 1, 1); }
+  Str last_byte() const { return bytes_.substr(pos_ - 1, 1); }
 
  private:
-  std::string_view bytes_;
+  Str bytes_;
   std::size_t pos_ = 0;
 };
 
@@ -97,7 +97,7 @@ Delimiter to_delimiter(std::uint8_t value) {
 
 // Decimal text of an integer literal the builder made: digits only, the
 // value within 64 bits.
-bool parse_u64(std::string_view text, std::uint64_t& value) {
+bool parse_u64(Str text, std::uint64_t& value) {
   constexpr std::uint64_t kMax = ~std::uint64_t{0};
   value = 0;
   for (char c : text) {
@@ -111,7 +111,7 @@ bool parse_u64(std::string_view text, std::uint64_t& value) {
 
 }  // namespace
 
-bool decode(std::string_view bytes, TokenStream& out, Text& error) {
+bool decode(Str bytes, TokenStream& out, Text& error) {
   List<Token>& tokens = out.mutable_tokens();
   tokens.clear();
   tokens.reserve(bytes.size() / kMinTokenBytes);

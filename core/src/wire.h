@@ -32,9 +32,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "list.h"
+#include "str.h"
 #include "text.h"
 #include "tokens.h"
 
@@ -58,7 +58,7 @@ enum Tag : std::uint8_t {
 // Decodes an input buffer. Texts view into `bytes`, which must outlive the
 // result. Returns false with `error` set on a malformed buffer (unknown tag,
 // truncated record, unbalanced groups, invalid delimiter).
-bool decode(std::string_view bytes, TokenStream& out, Text& error);
+bool decode(Str bytes, TokenStream& out, Text& error);
 
 // Encodes a stream for the host: copies of input leaves as COPY records, new
 // tokens by kind.

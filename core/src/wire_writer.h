@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #include "failure.h"
 #include "list.h"
+#include "str.h"
 #include "text.h"
 #include "tokens.h"
 #include "wire.h"
@@ -45,7 +45,7 @@ class Writer {
 
   void u64(std::uint64_t value) { put_le(out_.extend(8), value, 8); }
 
-  void text(std::string_view value) {
+  void text(Str value) {
     if (value.size() > 0xFFFFFFFFu) misuse("token text longer than 4 GiB");
     char* at = out_.extend(4 + value.size());
     put_le(at, value.size(), 4);

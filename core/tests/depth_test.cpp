@@ -206,8 +206,9 @@ TEST(Depth, NoThreadForADeepParseStopsWithTheMessage) {
     Parsed<Item> item = parser::parse_item(decoded.slice());
     std::string expected =
         std::string(kTooDeep) + ": no thread could be started with the ";
-    bool ok = !item.has_value() && item.error().rfind(expected, 0) == 0 &&
-              item.error().find(" MiB of stack it needs") != std::string::npos;
+    std::string_view message = item.has_value() ? "" : item.error();
+    bool ok = !item.has_value() && message.rfind(expected, 0) == 0 &&
+              message.find(" MiB of stack it needs") != std::string::npos;
     std::string shown(item.has_value() ? "parsed" : item.error());
     std::fprintf(stderr, "%s\n", shown.c_str());
     std::_Exit(ok ? 0 : 1);

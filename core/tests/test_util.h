@@ -11,6 +11,7 @@
 
 #include "failure.h"
 #include "lexer.h"
+#include "str.h"
 #include "text.h"
 #include "tokens.h"
 
@@ -22,6 +23,9 @@
 namespace quorvel {
 
 // Shows the core's texts in test failures.
+inline std::ostream& operator<<(std::ostream& out, Str text) {
+  return out << std::string_view(text);
+}
 inline std::ostream& operator<<(std::ostream& out, const Text& text) {
   return out << text.view();
 }

@@ -356,7 +356,7 @@ TEST(WireDecode, RejectsMalformedBuffers) {
     TokenStream out;
     Text error;
     EXPECT_FALSE(decode(c.bytes, out, error)) << c.name;
-    EXPECT_NE(error.view().find(c.error), std::string::npos)
+    EXPECT_NE(std::string_view(error).find(c.error), std::string::npos)
         << c.name << ": got \"" << error << "\"";
     EXPECT_TRUE(out.tokens().empty()) << c.name;
   }

@@ -191,7 +191,8 @@ Atoms atomize(TokenSlice tokens) {
         continue;
       case TokenKind::Ident:
         a.kind = Kind::Word;
-        a.text = t->raw ? result.keep(std::string(printed(*t))) : t->text;
+        a.text = t->raw ? result.keep(std::string(printed(*t)))
+                        : std::string_view(t->text);
         a.keyword = !t->raw && contains(kKeywords, t->text);
         atoms.push_back(a);
         ++t;
@@ -199,7 +200,7 @@ Atoms atomize(TokenSlice tokens) {
       case TokenKind::Literal:
         a.kind = Kind::Literal;
         a.text = t->literal == LiteralKind::Source
-                     ? t->text
+                     ? std::string_view(t->text)
                      : result.keep(std::string(literal_source_text(*t)));
         atoms.push_back(a);
         ++t;

@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 40> kKeywords = {
 bool is_keyword(const Token& t) {
   if (!t.is_ident() || t.raw) return false;
   for (std::string_view k : kKeywords) {
-    if (t.text == k) return true;
+    if (std::string_view(t.text) == k) return true;
   }
   return false;
 }

@@ -1213,24 +1213,55 @@ The levers below were measured first (the tables that follow), then applied:
   `-Og` (−14 %, 1.6× slower); the per-item code at `-O0` instead of `-Og` (−5 %, up
   to 1.95× slower); plain `-O1` without the inliners (no gain, up to 2.2× slower);
   `Token::is_ident` out of line (−0.7 %); the name scan at `-Og` (no gain).
-- **Left**: `wire::encode_input`, which only tests and tools call, is still compiled
-  into the macro crate's core (about 2.6 % of its code); `<string_view>` is now the
-  largest standard header (about 0.3 G instructions).
-- **Where it stands** (the yardstick, `marginal.py`, 3 repetitions, after both
-  rounds; marginal wall over none, ours / strum, per repetition): 2 cores +2.95 /
-  +1.89, +2.26 / +2.46, +2.95 / +2.04 s (before: ours − strum +2.13 s in median);
-  4 cores +3.13 / +1.23, +0.76 / +0.36, +1.34 / +1.00 s; all cores +0.33 / −0.54,
-  +0.39 / −0.14, +0.81 / −0.01 s. Marginal CPU ours / strum in median 1.35× (2
-  cores), 1.34× (4), 1.58× (all). A 2-core build with `--timings` shows what is
-  left: the core's run is off the critical path (it ends at 4.9 s while `syn`,
-  `clap_builder` and `serde_derive` go on to 11.6 s), and the user's crate starts
-  earlier than with strum (13.61 s against 13.84 s) but compiles for 1.26 s against
-  0.93 s: the code the macros generate (`deserialize_default_on_error`'s rewritten
-  struct with serde's derive and `log::error!` per field, `ConfigDisplay`,
-  `PartialClone`, the codecs) is type-checked and borrow-checked there (`-Z
-  time-passes`: expansion 0.081 s against strum's 0.101 s, type checking 0.236 s
-  against 0.154 s, borrow checking 0.290 s against 0.193 s). Those tokens are the
-  macros' contract; strum's crate has no counterpart for most of them.
+- **Code that compiles cheaply**, third round (the same count, `-Wall -Wextra`
+  included, both states measured the same day): 7.12 G before, 6.58 G after
+  (0.92×). `wire::encode_input`, which only tests, tools and benchmarks call, moved
+  to the lexer's library (−2.5 %; the writer it shares with `encode` stays in
+  `core/src/wire_writer.h`); the core's own text view `Str` (`core/src/str.h`)
+  replaced `std::string_view` (−5.1 %), whose header brought char traits, hashing
+  and stream declarations that the core never used. With `Str`'s comparisons as
+  plain loops the core also runs faster: 829 M instructions inside the C entry
+  points against 871 M, and in time (fastest of 3 alternated runs at 20 and 1,000
+  variants or fields) 0.89× the code before in geometric mean (1.03× at worst) and
+  0.91× the issue day's `-O2` core (1.13× at worst, `EnumAll` at 1,000 variants).
+  Compile CPU, one unit, one job, 7 alternated pairs: GCC 1.83–2.67 s (median
+  2.11 s) before, 1.67–2.53 s (median 1.82 s) after; Clang `-O2` 3.19–4.10 s
+  (median 3.63 s) before, 3.24–4.27 s (median 3.51 s) after.
+- **Left**: choosing one or two units by the jobserver tokens actually free when
+  the build script starts, rather than by `NUM_JOBS`; `<exception>` and `<new>`
+  (about 0.1 G instructions together).
+- **Where it stands** (the yardstick, `marginal.py`, 5 repetitions, after the third
+  round; marginal wall over none, ours / strum, per repetition; then ours − strum
+  and marginal CPU ours / strum, in median):
+
+  | machine | rep 1 | rep 2 | rep 3 | rep 4 | rep 5 | ours − strum | CPU |
+  |---|---|---|---|---|---|---:|---:|
+  | 2 cores | +1.13 / +1.39 | +3.61 / +1.70 | +4.11 / +1.92 | +4.42 / +5.13 | +1.73 / +1.36 | +0.37 s | 0.98× |
+  | 4 cores | +0.18 / +0.40 | +1.68 / +0.56 | +2.40 / +0.92 | +1.35 / +0.90 | +0.99 / +0.55 | +0.45 s | 1.24× |
+  | all cores | +0.88 / +0.78 | +1.69 / +0.62 | −0.58 / +0.67 | +0.03 / +0.01 | +1.41 / +2.14 | +0.02 s | 0.97× |
+
+  The yardstick's own verdict (median wall ratio): 1.27× at 2 cores, 1.80× at 4,
+  0.66× at all cores (met). The spread within a run is wider than the differences:
+  the build with no macros took 10.9–13.9 s at 2 cores and strum's marginal CPU
+  there ranged from 2.7 to 9.9 s. Our marginal CPU is now about strum's; what stays
+  is serial, at the end of every build: the user's crate. Built alone (dependencies
+  built, incremental state removed, 2 cores, 5 alternated runs) it takes 1.29–1.53 s
+  (median 1.34 s) with our macros, 0.94–1.02 s (1.00 s) with strum's and 0.88–1.02 s
+  (0.91 s) with none; against none, `-Z time-passes` puts the difference in type
+  checking (+0.12 s), borrow checking (+0.11 s), coherence (+0.05 s) and expansion
+  (+0.07 s, serde's derive on the rewritten struct included), while code generation
+  is 0.10 s shorter. That is the code the macros are specified to generate
+  (`deserialize_default_on_error`'s rewritten struct with serde's derive and a
+  `log::error!` per field, `ConfigDisplay`'s `format!` per field, `PartialClone`,
+  the codecs); strum's crate has no counterpart for most of it. The same crate with
+  our four enum derives only, the part strum's crate also has (5 repetitions): at 2
+  cores +1.96 / +3.51, −0.34 / −0.53, +2.27 / +3.51, +1.22 / +3.86, +3.97 / +1.95 s
+  (0.56×, CPU 0.65×); at 4 cores +1.35 / +1.87, +3.03 / +1.15, +1.37 / +0.96,
+  +2.15 / +1.37, −0.25 / +0.48 s (1.43×, ours − strum +0.41 s in median, CPU 0.86×),
+  with the build with no macros between 6.0 and 8.7 s. `--timings` at 4 cores shows
+  the chain that decides it: `proc-macro2`'s build script, `proc-macro2`, `syn`,
+  `serde_derive`, `serde`, the user's crate; our build script's compile and run take
+  job slots beside it in the first seconds, where strum's second `syn` does too.
 - **The build script and the adapter**: plain loops and matches instead of closures,
   iterator chains, sorts and joins in the build code, and in the adapter's literal
   check, error tokens and encoder: the build script's compile 0.76 → 0.56 s CPU

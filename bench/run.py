@@ -1227,6 +1227,11 @@ The levers below were measured first (the tables that follow), then applied:
   Compile CPU, one unit, one job, 7 alternated pairs: GCC 1.83–2.67 s (median
   2.11 s) before, 1.67–2.53 s (median 1.82 s) after; Clang `-O2` 3.19–4.10 s
   (median 3.63 s) before, 3.24–4.27 s (median 3.51 s) after.
+- **Compile units, again**: with the core now compiling in about 1.8 s, one unit
+  up to four jobs instead of two was tried at 4 cores (6 alternated clean builds of
+  the realistic crate with `--timings`): median wall 8.93 s against 8.73 s with two
+  units, `syn` ending at 5.10 s against 4.95 s, the build script's run 2.16 s
+  against 2.15 s. No gain; the policy stays.
 - **Left**: choosing one or two units by the jobserver tokens actually free when
   the build script starts, rather than by `NUM_JOBS`; `<exception>` and `<new>`
   (about 0.1 G instructions together).

@@ -1224,6 +1224,9 @@ The levers below were measured first (the tables that follow), then applied:
   points against 871 M, and in time (fastest of 3 alternated runs at 20 and 1,000
   variants or fields) 0.89× the code before in geometric mean (1.03× at worst) and
   0.91× the issue day's `-O2` core (1.13× at worst, `EnumAll` at 1,000 variants).
+  Instructions inside the macros (`bench/instructions.sh`, the compiler's side of
+  the bridge included): 284.1 M against 284.8 M for the enums, 146.6 M against
+  149.6 M for the structs.
   Compile CPU, one unit, one job, 7 alternated pairs: GCC 1.83–2.67 s (median
   2.11 s) before, 1.67–2.53 s (median 1.82 s) after; Clang `-O2` 3.19–4.10 s
   (median 3.63 s) before, 3.24–4.27 s (median 3.51 s) after.
@@ -1246,7 +1249,9 @@ The levers below were measured first (the tables that follow), then applied:
   | all cores | +0.88 / +0.78 | +1.69 / +0.62 | −0.58 / +0.67 | +0.03 / +0.01 | +1.41 / +2.14 | +0.02 s | 0.97× |
 
   The yardstick's own verdict (median wall ratio): 1.27× at 2 cores, 1.80× at 4,
-  0.66× at all cores (met). The spread within a run is wider than the differences:
+  0.66× at all cores (met). A second run of 9 repetitions: at 4 cores ours − strum
+  +0.57 s in median (−1.07 to +1.10 s per repetition; CPU 1.63×), at 2 cores +0.95 s
+  (−1.72 to +3.88 s; CPU 0.92×). The spread within a run is wider than the differences:
   the build with no macros took 10.9–13.9 s at 2 cores and strum's marginal CPU
   there ranged from 2.7 to 9.9 s. Our marginal CPU is now about strum's; what stays
   is serial, at the end of every build: the user's crate. Built alone (dependencies

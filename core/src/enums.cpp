@@ -162,7 +162,7 @@ TokenStream enum_all(TokenSlice input) {
 
 bool value_enum_should_skip(const List<Attribute>& attributes) {
   for (const Attribute& attr : attributes) {
-    if (!attrs::is_word(attr.path, "value_enum")) continue;
+    if (!attrs::is_attr(attr.path, "value_enum")) continue;
     // The whole attribute is read before it counts: a bad option after
     // `skip` still fails.
     bool skip = false;

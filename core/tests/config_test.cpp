@@ -250,6 +250,8 @@ TEST(CfgDisplayAttrs, ReadsTheFirstAttribute) {
       {"#[cfg_display[path]]", {Path}},
       {"#[cfg_display{path, debug_fmt, skip}]", {Path, DebugFmt, Skip}},
       {"#[cfg_display(debug_fmt)] #[cfg_display(bogus)]", {DebugFmt}},
+      // A raw path names the same attribute.
+      {"#[r#cfg_display(skip)] #[cfg_display(bogus)]", {Skip}},
       {"#[doc = \"x\"] #[cfg_display(indent_nested)] #[cfg_display]",
        {IndentNested}},
   };

@@ -318,6 +318,8 @@ TEST(CustomValueEnum, SkipTest) {
       // Other attributes are passed over, whatever they hold.
       {"/// docs\n#[serde(rename = \"x\")] #[x::value_enum(hidden)]", "keep"},
       {"#[doc = \"x\"] #[value_enum(skip)]", "skip"},
+      // A raw path names the same attribute.
+      {"#[value_enum()] #[r#value_enum(skip)]", "skip"},
       // Every `value_enum` attribute is read until one skips.
       {"#[value_enum()] #[value_enum(skip)]", "skip"},
       {"#[value_enum(skip)] #[value_enum(hidden)]", "skip"},

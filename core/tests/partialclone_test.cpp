@@ -236,9 +236,11 @@ TEST(PartialCloneAttr, Modes) {
   };
   const Case cases[] = {
       {"", PartialCloneAttr::Clone},
-      {"/// docs\n#[serde(default)] #[x::partial_clone(partial)] "
-       "#[r#partial_clone(x)]",
+      {"/// docs\n#[serde(default)] #[x::partial_clone(partial)]",
        PartialCloneAttr::Clone},
+      // A raw path names the same attribute.
+      {"#[r#partial_clone(default)] #[partial_clone(partial)]",
+       PartialCloneAttr::Default},
       {"#[partial_clone(partial)]", PartialCloneAttr::Partial},
       {"#[partial_clone(default,)]", PartialCloneAttr::Default},
       {"#[partial_clone(partial, partial)]", PartialCloneAttr::Partial},

@@ -74,8 +74,9 @@ step "lint: the strict-lint crate on nightly clippy (integration/documented)"
 # rustup is asked first: `cargo +nightly` alone may download the toolchain.
 if rustup toolchain list 2>/dev/null | grep '^nightly' >/dev/null &&
   cargo +nightly clippy --version >/dev/null 2>&1; then
-  cargo +nightly clippy -p quorvel_documented --all-targets ||
-    fail "lint: cargo +nightly clippy -p quorvel_documented --all-targets"
+  # Only that crate: the others are held to stable clippy's lints above.
+  cargo +nightly clippy -p quorvel_documented --all-targets -- --no-deps ||
+    fail "lint: cargo +nightly clippy -p quorvel_documented --all-targets -- --no-deps"
 else
   echo "test.sh: no nightly toolchain with clippy; skipped" \
     "(rustup toolchain install nightly --component clippy)"

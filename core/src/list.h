@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -80,10 +81,23 @@ class List {
   }
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(std::move(value)); }
-  // Copies [first, last), which must not lie in this array.
+  // Copies [first, last), which may be elements of this array.
   void append(const T* first, const T* last) {
-    reserve(size_ + static_cast<std::size_t>(last - first));
-    for (; first != last; ++first) new (data_ + size_++) T(*first);
+    std::size_t count = static_cast<std::size_t>(last - first);
+    if (capacity_ - size_ < count) {
+      // Growing moves this array's elements: find the copied ones again
+      // in the new buffer.
+      auto at = reinterpret_cast<std::uintptr_t>(first);
+      auto begin = reinterpret_cast<std::uintptr_t>(data_);
+      bool own = at >= begin && at < begin + size_ * sizeof(T);
+      std::size_t index = (at - begin) / sizeof(T);
+      std::size_t doubled = 2 * capacity_;
+      grow(doubled > size_ + count ? doubled : size_ + count);
+      if (own) first = data_ + index;
+    }
+    for (last = first + count; first != last; ++first) {
+      new (data_ + size_++) T(*first);
+    }
   }
   // Inserts `value` before `at`, moving the later elements up one place.
   void insert(const T* at, T value) {
@@ -99,14 +113,15 @@ class List {
     while (size_ > count) data_[--size_].~T();
   }
   void clear() { truncate(0); }
-  void resize(std::size_t count, const T& value = T()) {
+  // `value` is a copy, so it may be one of the elements.
+  void resize(std::size_t count, T value = T()) {
     reserve(count);
     while (size_ < count) new (data_ + size_++) T(value);
     truncate(count);
   }
-  void assign(std::size_t count, const T& value) {
+  void assign(std::size_t count, T value) {
     clear();
-    resize(count, value);
+    resize(count, std::move(value));
   }
 
  private:

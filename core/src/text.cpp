@@ -46,23 +46,37 @@ Text::~Text() {
   if (on_heap()) ::operator delete(data_);
 }
 
-void Text::reserve(std::size_t capacity) {
-  if (capacity <= capacity_) return;
+char* Text::move_to(std::size_t capacity) {
   auto* moved = static_cast<char*>(::operator new(capacity));
   if (size_ != 0) std::memcpy(moved, data_, size_);
-  if (on_heap()) ::operator delete(data_);
+  char* left = on_heap() ? data_ : nullptr;
   data_ = moved;
   capacity_ = capacity;
+  return left;
 }
 
-void Text::grow(std::size_t count) {
+std::size_t Text::grown(std::size_t count) const {
   std::size_t doubled = 2 * capacity_;
   std::size_t needed = size_ + count;
-  reserve(doubled > needed ? doubled : needed);
+  return doubled > needed ? doubled : needed;
 }
 
+void Text::reserve(std::size_t capacity) {
+  if (capacity > capacity_) ::operator delete(move_to(capacity));
+}
+
+void Text::grow(std::size_t count) { ::operator delete(move_to(grown(count))); }
+
 Text& Text::append(Str text) {
-  if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
+  std::size_t count = text.size();
+  if (count == 0) return *this;
+  // The buffer that growing leaves is freed only after the copy, so that
+  // `text` may view this text.
+  char* left = nullptr;
+  if (capacity_ - size_ < count) left = move_to(grown(count));
+  std::memcpy(data_ + size_, text.data(), count);
+  size_ += count;
+  if (left != nullptr) ::operator delete(left);
   return *this;
 }
 

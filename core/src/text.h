@@ -47,7 +47,7 @@ class Text {
   // Makes room for `capacity` bytes in all; appending within it keeps the
   // bytes where they are.
   void reserve(std::size_t capacity);
-  // Appends `text`, which must not view this text.
+  // Appends `text`, which may view this text (`t += t`).
   Text& append(Str text);
   // Appends `value` in decimal digits.
   Text& append_decimal(std::uint64_t value);
@@ -72,6 +72,11 @@ class Text {
 
   // Makes room for `count` more bytes, at least doubling the capacity.
   [[gnu::noinline]] void grow(std::size_t count);
+  // The capacity that makes room for `count` more bytes.
+  std::size_t grown(std::size_t count) const;
+  // Moves the bytes into a new buffer of `capacity` bytes; returns the heap
+  // buffer they leave, for the caller to free, or null.
+  char* move_to(std::size_t capacity);
   bool on_heap() const { return data_ != inline_; }
 
   char* data_ = inline_;

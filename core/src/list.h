@@ -84,17 +84,7 @@ class List {
   // Copies [first, last), which may be elements of this array.
   void append(const T* first, const T* last) {
     std::size_t count = static_cast<std::size_t>(last - first);
-    if (capacity_ - size_ < count) {
-      // Growing moves this array's elements: find the copied ones again
-      // in the new buffer.
-      auto at = reinterpret_cast<std::uintptr_t>(first);
-      auto begin = reinterpret_cast<std::uintptr_t>(data_);
-      bool own = at >= begin && at < begin + size_ * sizeof(T);
-      std::size_t index = (at - begin) / sizeof(T);
-      std::size_t doubled = 2 * capacity_;
-      grow(doubled > size_ + count ? doubled : size_ + count);
-      if (own) first = data_ + index;
-    }
+    if (capacity_ - size_ < count) first = grow_keeping(first, count);
     for (last = first + count; first != last; ++first) {
       new (data_ + size_++) T(*first);
     }
@@ -134,6 +124,17 @@ class List {
     ::operator delete(data_);
     data_ = moved;
     capacity_ = capacity;
+  }
+
+  // Makes room for `count` more elements, at least doubling the capacity;
+  // returns where `first` is now, which moves when it is an element.
+  [[gnu::noinline]] const T* grow_keeping(const T* first, std::size_t count) {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first) -
+                        reinterpret_cast<std::uintptr_t>(data_);
+    bool own = at < size_ * sizeof(T);
+    std::size_t doubled = 2 * capacity_;
+    grow(doubled > size_ + count ? doubled : size_ + count);
+    return own ? data_ + at / sizeof(T) : first;
   }
 
   T* data_ = nullptr;

@@ -46,38 +46,36 @@ Text::~Text() {
   if (on_heap()) ::operator delete(data_);
 }
 
-char* Text::move_to(std::size_t capacity) {
+void Text::reserve(std::size_t capacity) {
+  if (capacity <= capacity_) return;
   auto* moved = static_cast<char*>(::operator new(capacity));
   if (size_ != 0) std::memcpy(moved, data_, size_);
-  char* left = on_heap() ? data_ : nullptr;
+  if (on_heap()) ::operator delete(data_);
   data_ = moved;
   capacity_ = capacity;
-  return left;
 }
 
-std::size_t Text::grown(std::size_t count) const {
+void Text::grow(std::size_t count) {
   std::size_t doubled = 2 * capacity_;
   std::size_t needed = size_ + count;
-  return doubled > needed ? doubled : needed;
+  reserve(doubled > needed ? doubled : needed);
 }
-
-void Text::reserve(std::size_t capacity) {
-  if (capacity > capacity_) ::operator delete(move_to(capacity));
-}
-
-void Text::grow(std::size_t count) { ::operator delete(move_to(grown(count))); }
 
 Text& Text::append(Str text) {
   std::size_t count = text.size();
-  if (count == 0) return *this;
-  // The buffer that growing leaves is freed only after the copy, so that
-  // `text` may view this text.
-  char* left = nullptr;
-  if (capacity_ - size_ < count) left = move_to(grown(count));
-  std::memcpy(data_ + size_, text.data(), count);
+  if (capacity_ - size_ < count) return append_growing(text);
+  if (count != 0) std::memcpy(data_ + size_, text.data(), count);
   size_ += count;
-  if (left != nullptr) ::operator delete(left);
   return *this;
+}
+
+Text& Text::append_growing(Str text) {
+  // `text` may view this text: find it again in the new buffer.
+  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text.data()) -
+                      reinterpret_cast<std::uintptr_t>(data_);
+  bool own = at < size_;
+  grow(text.size());
+  return append(own ? Str(data_ + at, text.size()) : text);
 }
 
 Text& Text::append_decimal(std::uint64_t value) {

@@ -72,11 +72,8 @@ class Text {
 
   // Makes room for `count` more bytes, at least doubling the capacity.
   [[gnu::noinline]] void grow(std::size_t count);
-  // The capacity that makes room for `count` more bytes.
-  std::size_t grown(std::size_t count) const;
-  // Moves the bytes into a new buffer of `capacity` bytes; returns the heap
-  // buffer they leave, for the caller to free, or null.
-  char* move_to(std::size_t capacity);
+  // Appends `text` where it does not fit in the room left.
+  [[gnu::noinline]] Text& append_growing(Str text);
   bool on_heap() const { return data_ != inline_; }
 
   char* data_ = inline_;

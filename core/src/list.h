@@ -2,10 +2,10 @@
 //
 // The core keeps about fifteen kinds of element in arrays. With the standard
 // vector, each kind instantiates a family of allocator, iterator and
-// relocation templates, and that took about a tenth of the instructions of
-// the core's compile; this array instantiates a few small members per kind
-// and nothing else. It holds what the core stores: elements whose move neither
-// throws nor needs the old object afterwards.
+// relocation templates, which every user compiles on every clean build;
+// this array instantiates a few small members per kind and nothing else
+// (figures: docs/compile-cost.md). It holds what the core stores: elements
+// whose move neither throws nor needs the old object afterwards.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,11 @@
 // Owned text: the one string type of the core.
 //
 // The standard string, in C++20, is instantiated and optimized anew in every
-// unit that uses it, and its headers are large: with them, the few members
-// the core used took about a sixth of its compile. This class does what the
-// core asks of owned text (append, view, compare) and is compiled once, in
-// text.cpp; everything that only reads text takes a Str (str.h). Short texts
-// (names, numbers), most of those the core makes, are kept inline.
+// unit that uses it, and its headers are large, for the few members the core
+// used (figures: docs/compile-cost.md). This class does what the core asks
+// of owned text (append, view, compare) and is compiled once, in text.cpp;
+// everything that only reads text takes a Str (str.h). Short texts (names,
+// numbers), most of those the core makes, are kept inline.
 #pragma once
 
 #include <cstddef>

@@ -35,9 +35,10 @@ step "core: tests (ctest, sanitizers)"
 ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" || fail "core: tests"
 
 step "reliability: corpus run over Debian's rust-src (quorvel-corpus, sanitizers)"
-rust_src=$(find /usr/src -maxdepth 1 -name 'rustc-*' -type d | sort | tail -n 1)
-build/sanitize/tests/reliability/quorvel-corpus --known core/tests/reliability/corpus_known.txt \
-  --seeds build/fuzz/seeds-source --wire-seeds build/fuzz/seeds-wire "$rust_src" \
+corpus=$(bash tools/corpus_source.sh) || fail "reliability: no Rust sources for the corpus run (above)"
+echo "corpus: ${corpus% *}"
+build/sanitize/tests/reliability/quorvel-corpus --known "${corpus#* }" \
+  --seeds build/fuzz/seeds-source --wire-seeds build/fuzz/seeds-wire "${corpus% *}" \
   || fail "reliability: corpus run (rejections above)"
 
 step "reliability: thread test under ThreadSanitizer (build/tsan)"

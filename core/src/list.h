@@ -80,9 +80,12 @@ class List {
   }
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(std::move(value)); }
-  // Copies [first, last), which must not lie in this array.
+  // Copies [first, last), which must not lie in this array. Grows as
+  // emplace_back does, so that appends of a few elements at a time stay
+  // linear in all.
   void append(const T* first, const T* last) {
-    reserve(size_ + static_cast<std::size_t>(last - first));
+    std::size_t count = size_ + static_cast<std::size_t>(last - first);
+    if (count > capacity_) grow(count < 2 * capacity_ ? 2 * capacity_ : count);
     for (; first != last; ++first) new (data_ + size_++) T(*first);
   }
   // Inserts `value` before `at`, moving the later elements up one place.

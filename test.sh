@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The test command: the core's tests under sanitizers, formatting, clippy,
-# the workspace's tests, the packaged crate's build, the build with grouped
-# sources, the build as cargo runs it (sccache, jobserver, cargo install) and
-# a smoke run of the benchmarks. Stops at the first failing step. First it
+# The test command: the core's tests under sanitizers and on Windows (MinGW-w64
+# and Wine), formatting, clippy, the workspace's tests, the packaged crate's
+# build, the build with grouped sources, the build as cargo runs it (sccache,
+# jobserver, cargo install) and a smoke run of the benchmarks. Stops at the first failing step. First it
 # installs what it needs and is missing (tools/setup.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -45,6 +45,20 @@ cmake -S core -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL
 cmake --build build/tsan --target quorvel_threads_test || fail "reliability: build (build/tsan)"
 TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
   build/tsan/tests/reliability/quorvel_threads_test || fail "reliability: thread test"
+
+step "windows: the core and its tests cross-compiled with MinGW-w64, run under Wine (build/mingw)"
+cmake -S core -B build/mingw -G Ninja --toolchain "$PWD/core/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release || fail "windows: cmake configure (build/mingw)"
+cmake --build build/mingw || fail "windows: build (build/mingw)"
+# Wine's first start fills its prefix (about 8 s); the prefix is kept for
+# the next run. The server is stopped afterwards, this prefix's alone.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+export WINEPREFIX=$PWD/build/wine WINEDEBUG=-all
+"$wine" wineboot --init 2>/dev/null || fail "windows: wineboot (WINEPREFIX=$WINEPREFIX)"
+ctest --test-dir build/mingw --output-on-failure -j "$(nproc)" || fail "windows: tests under Wine"
+"$wineserver" -k 2>/dev/null || true
+unset WINEPREFIX WINEDEBUG
 
 step "fuzz: libFuzzer targets, address and undefined-behaviour sanitizers (build/fuzz, clang)"
 cmake -S core -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -50,14 +50,21 @@ step "windows: the core and its tests cross-compiled with MinGW-w64, run under W
 cmake -S core -B build/mingw -G Ninja --toolchain "$PWD/core/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release || fail "windows: cmake configure (build/mingw)"
 cmake --build build/mingw || fail "windows: build (build/mingw)"
-# Wine's first start fills its prefix (about 8 s); the prefix is kept for
-# the next run. The server is stopped afterwards, this prefix's alone.
+# Wine's first start fills a prefix of its own (about 8 s and 700 MB): in a
+# temporary directory outside the tree, as its drive Z: links to /. Its
+# server is stopped afterwards, this prefix's alone.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEPREFIX=$PWD/build/wine WINEDEBUG=-all
-"$wine" wineboot --init 2>/dev/null || fail "windows: wineboot (WINEPREFIX=$WINEPREFIX)"
-ctest --test-dir build/mingw --output-on-failure -j "$(nproc)" || fail "windows: tests under Wine"
-"$wineserver" -k 2>/dev/null || true
+export WINEPREFIX WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-wine.XXXXXX")
+wine_done() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+"$wine" wineboot --init 2>/dev/null || { wine_done; fail "windows: wineboot (Wine's first start)"; }
+ctest --test-dir build/mingw --output-on-failure -j "$(nproc)" ||
+  { wine_done; fail "windows: tests under Wine (build/mingw)"; }
+wine_done
 unset WINEPREFIX WINEDEBUG
 
 step "fuzz: libFuzzer targets, address and undefined-behaviour sanitizers (build/fuzz, clang)"

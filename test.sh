@@ -82,8 +82,12 @@ clang-format --dry-run -Werror "${cpp_files[@]}" || fail "format: clang-format (
 step "format: rustfmt"
 cargo fmt --all -- --check || fail "format: rustfmt (run cargo fmt --all)"
 
-step "lint: clippy"
+step "lint: clippy (and of the build code's MSVC branch)"
 cargo clippy --workspace --all-targets -- -D warnings || fail "lint: clippy"
+# The build code's MSVC branch, through the build script's tests, which
+# include it (type-checked only: there is no MSVC linker here).
+cargo clippy --target x86_64-pc-windows-msvc -p quorvel_macros --test build_script -- -D warnings ||
+  fail "lint: clippy of the build code's MSVC branch (--target x86_64-pc-windows-msvc)"
 
 step "rust: cargo test --workspace"
 cargo test --workspace || fail "rust: cargo test --workspace"

@@ -107,3 +107,19 @@ if ((${#components[@]})); then
     exit 1
   fi
 fi
+
+# The standard library for MSVC, so that clippy checks the build code's
+# MSVC branch (no linker needed).
+msvc=x86_64-pc-windows-msvc
+msvc_lib=$(rustc --print target-libdir --target "$msvc" 2>/dev/null || true)
+if [[ -z $msvc_lib || ! -d $root$msvc_lib ]]; then
+  if [[ -n $dry_run ]]; then
+    echo "setup: would add the target $msvc"
+  elif have rustup; then
+    echo "setup: adding the target $msvc"
+    rustup target add "$msvc"
+  else
+    echo "setup: the test command needs the Rust target $msvc, which is missing; install it with your Rust toolchain" >&2
+    exit 1
+  fi
+fi

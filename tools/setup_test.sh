@@ -26,6 +26,9 @@ machine() {
         # $RUNTIME_DIR is the runtime directory it reports.
         printf '#!/bin/sh\necho "clang++ $*" >>%s\ncase "$1" in --print-runtime-dir) echo /rt ;; -dumpversion) echo 15.0.7 ;; esac\n' \
           "$work/log" >"$work/bin/$name" ;;
+      rustc)
+        # The MSVC target's library directory, under the fake root.
+        printf '#!/bin/sh\necho /rustlib/msvc/lib\n' >"$work/bin/$name" ;;
       cargo-without-clippy)
         printf '#!/bin/sh\n[ "$1" = fmt ]\n' >"$work/bin/cargo" ;;
       *)
@@ -37,7 +40,7 @@ machine() {
 
 files() { # the files a complete machine has, under the fake root
   mkdir -p "$work/root/usr/include/gtest" "$work/root/rt" "$work/root/usr/src/rustc-1.63.0" \
-    "$work/root/usr/lib/wine" "$work/root/usr/src/googletest"
+    "$work/root/usr/lib/wine" "$work/root/usr/src/googletest" "$work/root/rustlib/msvc/lib"
   touch "$work/root/usr/include/gtest/gtest.h" "$work/root/rt/libclang_rt.fuzzer-x86_64.a" \
     "$work/root/usr/lib/wine/wine64" "$work/root/usr/src/googletest/CMakeLists.txt"
 }
@@ -63,7 +66,7 @@ logged() { grep -qxF -- "$1" "$work/log"; }
 not_logged() { ! grep -q -- "$1" "$work/log"; }
 
 everything=(cmake ninja g++ clang++ clang-format python3 flock sccache x86_64-w64-mingw32-g++-posix
-  apt-get cargo rustup)
+  apt-get cargo rustc rustup)
 
 # A fresh Debian machine, as root: one apt-get run installs all of it.
 machine 0 apt-get cargo-without-clippy rustup
@@ -74,6 +77,7 @@ check "fresh machine: every package" logged "apt-get install -y -q cmake ninja-b
 check "fresh machine: Windows packages without recommends" \
   logged "apt-get install -y -q --no-install-recommends g++-mingw-w64-x86-64-posix wine64 googletest"
 check "fresh machine: clippy added" logged "rustup component add clippy"
+check "fresh machine: MSVC target added" logged "rustup target add x86_64-pc-windows-msvc"
 
 # Everything there: nothing installed, nothing said.
 machine 0 "${everything[@]}"
@@ -89,9 +93,10 @@ check "complete machine: quiet" test -z "$out"
 machine 0 "${everything[@]}"
 files
 rm "$work/bin/sccache" "$work/root/rt/libclang_rt.fuzzer-x86_64.a"
-rm -r "$work/root/usr/src/rustc-1.63.0"
+rm -r "$work/root/usr/src/rustc-1.63.0" "$work/root/rustlib/msvc/lib"
 run_setup
 check "partial machine: only the missing" logged "apt-get install -y -q sccache libclang-rt-15-dev rust-src"
+check "partial machine: the MSVC target" logged "rustup target add x86_64-pc-windows-msvc"
 check "partial machine: no Windows packages" not_logged "no-install-recommends"
 
 # Only Wine missing: one apt-get run, without recommends; a wine64 on the
@@ -122,7 +127,7 @@ check "user: names MinGW-w64" has "  x86_64-w64-mingw32-g++-posix (Debian packag
 check "user: says how" has "install them as root: apt-get install cmake libgtest-dev g++-mingw-w64-x86-64-posix"
 
 # Not Debian: the packages named, the system's package manager meant.
-machine 0 cmake ninja g++ clang++ clang-format python3 flock cargo rustup
+machine 0 cmake ninja g++ clang++ clang-format python3 flock cargo rustc rustup
 files
 run_setup
 check "no apt-get: fails" test "$status" = 1

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The test command: the core's tests under sanitizers, formatting, clippy
-# (and nightly clippy on the strict-lint crate, when nightly is installed),
-# the workspace's tests, the packaged crate's build, the build with grouped
-# sources, the build as cargo runs it (sccache, jobserver, cargo install) and
-# a smoke run of the benchmarks. Stops at the first failing step. First it
+# The test command: the core's tests under sanitizers and on Windows (MinGW-w64
+# and Wine), formatting, clippy (and nightly clippy on the strict-lint crate,
+# when nightly is installed), the workspace's tests, the packaged crate's
+# build, the build with grouped sources, the build as cargo runs it (sccache,
+# jobserver, cargo install) and a smoke run of the benchmarks. Stops at the
+# first failing step. First it
 # installs what it needs and is missing (tools/setup.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -48,6 +49,27 @@ cmake --build build/tsan --target quorvel_threads_test || fail "reliability: bui
 TSAN_OPTIONS="halt_on_error=1${TSAN_OPTIONS:+:$TSAN_OPTIONS}" \
   build/tsan/tests/reliability/quorvel_threads_test || fail "reliability: thread test"
 
+step "windows: the core and its tests cross-compiled with MinGW-w64, run under Wine (build/mingw)"
+cmake -S core -B build/mingw -G Ninja --toolchain "$PWD/core/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release || fail "windows: cmake configure (build/mingw)"
+cmake --build build/mingw || fail "windows: build (build/mingw)"
+# Wine's first start fills a prefix of its own (about 8 s and 700 MB): in a
+# temporary directory outside the tree, as its drive Z: links to /. Its
+# server is stopped afterwards, this prefix's alone.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+export WINEPREFIX WINEDEBUG=-all
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-wine.XXXXXX")
+wine_done() {
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+"$wine" wineboot --init 2>/dev/null || { wine_done; fail "windows: wineboot (Wine's first start)"; }
+ctest --test-dir build/mingw --output-on-failure -j "$(nproc)" ||
+  { wine_done; fail "windows: tests under Wine (build/mingw)"; }
+wine_done
+unset WINEPREFIX WINEDEBUG
+
 step "fuzz: libFuzzer targets, address and undefined-behaviour sanitizers (build/fuzz, clang)"
 cmake -S core -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUORVEL_FUZZ=ON -DQUORVEL_TESTS=OFF || fail "fuzz: cmake configure (build/fuzz)"
@@ -63,8 +85,12 @@ clang-format --dry-run -Werror "${cpp_files[@]}" || fail "format: clang-format (
 step "format: rustfmt"
 cargo fmt --all -- --check || fail "format: rustfmt (run cargo fmt --all)"
 
-step "lint: clippy"
+step "lint: clippy (and of the build code's MSVC branch)"
 cargo clippy --workspace --all-targets -- -D warnings || fail "lint: clippy"
+# The build code's MSVC branch, through the build script's tests, which
+# include it (type-checked only: there is no MSVC linker here).
+cargo clippy --target x86_64-pc-windows-msvc -p quorvel_macros --test build_script -- -D warnings ||
+  fail "lint: clippy of the build code's MSVC branch (--target x86_64-pc-windows-msvc)"
 
 # integration/documented denies a strict lint set in its own source (clippy's
 # pedantic and nursery groups among them): the step above checks it on

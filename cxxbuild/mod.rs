@@ -410,9 +410,60 @@ pub fn split_compiler(
     (launcher, program, words)
 }
 
+// A variable that cargo sets for a build script.
+fn cargo_env(name: &str) -> Result<String, String> {
+    match std::env::var(name) {
+        Ok(value) => Ok(value),
+        Err(_) => Err(format!(
+            "{}: {name} is not set; the build script runs under cargo, which sets it",
+            who()
+        )),
+    }
+}
+
+// What the build on MSVC hosts asks of the `cc` crate beyond C++20, `-O2`
+// and its warnings; `cc` itself finds `cl.exe` and reads `CXX`, `CXXFLAGS`
+// and the C runtime's choice. Chosen here, apart from the calls into `cc`,
+// so that every host compiles and tests it.
+#[cfg_attr(not(target_env = "msvc"), allow(dead_code))]
+pub struct MsvcBuild {
+    // Flags beyond those `cc` chooses.
+    pub flags: &'static [&'static str],
+    pub includes: Vec<PathBuf>,
+    // The sources, one compile each.
+    pub files: Vec<PathBuf>,
+    pub warnings_into_errors: bool,
+}
+
+#[cfg_attr(not(target_env = "msvc"), allow(dead_code))]
+pub fn msvc_build(library: &Library, manifest: &Path, units: &[Unit], strict: bool) -> MsvcBuild {
+    let mut includes = Vec::new();
+    for dir in library.include_dirs {
+        includes.push(manifest.join(dir));
+    }
+    let mut files = Vec::new();
+    for unit in units {
+        for source in &unit.sources {
+            files.push(manifest.join(source));
+        }
+    }
+    MsvcBuild {
+        // The core throws and catches exceptions of its own: without
+        // `-EHsc`, `cl` compiles them without unwinding, so the destructors
+        // of what a failed parse leaves on the stack never run (and it warns
+        // C4530 in every file). `cc` does not add it.
+        flags: &["-EHsc"],
+        includes,
+        files,
+        warnings_into_errors: strict,
+    }
+}
+
 #[cfg(not(target_env = "msvc"))]
 mod toolchain {
-    use super::{compile_all, has, jobserver, neutralizers, split_compiler, Library, Unit};
+    use super::{
+        cargo_env, compile_all, has, jobserver, neutralizers, split_compiler, Library, Unit,
+    };
     use std::io::Write;
     use std::path::{Path, PathBuf};
     use std::process::{Command, Stdio};
@@ -770,16 +821,6 @@ mod toolchain {
         ))
     }
 
-    fn cargo_env(name: &str) -> Result<String, String> {
-        match std::env::var(name) {
-            Ok(value) => Ok(value),
-            Err(_) => Err(format!(
-                "{}: {name} is not set; the build script runs under cargo, which sets it",
-                super::who()
-            )),
-        }
-    }
-
     // Whether the compiler is GCC (and not Clang, which also answers to
     // `c++` and `g++` on some systems).
     fn is_gcc(compiler: &Compiler) -> bool {
@@ -834,7 +875,8 @@ mod toolchain {
 
 #[cfg(target_env = "msvc")]
 mod toolchain {
-    use super::{compile_all, jobserver, Library, Unit};
+    use super::{cargo_env, compile_all, jobserver, msvc_build, Library, Unit};
+    use std::path::PathBuf;
     use std::sync::Arc;
 
     pub fn build(
@@ -843,6 +885,8 @@ mod toolchain {
         jobs: usize,
         strict: bool,
     ) -> Result<(), String> {
+        let manifest = PathBuf::from(cargo_env("CARGO_MANIFEST_DIR")?);
+        let plan = msvc_build(library, &manifest, units, strict);
         let mut build = cc::Build::new();
         build
             .cpp(true)
@@ -850,14 +894,15 @@ mod toolchain {
             .opt_level(2)
             .debug(false)
             .warnings(true)
-            .extra_warnings(true);
-        for dir in library.include_dirs {
+            .extra_warnings(true)
+            .warnings_into_errors(plan.warnings_into_errors);
+        for flag in plan.flags {
+            build.flag(flag);
+        }
+        for dir in &plan.includes {
             build.include(dir);
         }
-        if strict {
-            build.warnings_into_errors(true);
-        }
-        let files: Vec<_> = units.iter().flat_map(|unit| unit.sources.clone()).collect();
+        let files = plan.files;
         let shared = build.clone();
         let count = files.len();
         let objects = compile_all(
@@ -872,7 +917,11 @@ mod toolchain {
                     .map_err(|error| format!("{}: {error}", super::who()))
             }),
         )?;
-        build.objects(objects).compile(library.name);
-        Ok(())
+        // One message on failure, as elsewhere, rather than the panic of
+        // `compile`.
+        build
+            .objects(objects)
+            .try_compile(library.name)
+            .map_err(|error| format!("{}: {error}", super::who()))
     }
 }

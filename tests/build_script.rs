@@ -1,19 +1,27 @@
 //! The build script's behaviour: its messages when the compiler or the
 //! archiver fails, the flags it undoes, and the pieces of its build code
-//! (compiler launchers, the jobserver protocol, the compile scheduler).
+//! (compiler launchers, the jobserver protocol, the compile scheduler, what
+//! it asks of `cc` on MSVC hosts). The jobserver's pipes and the builds
+//! with stand-in compilers (shell scripts) are tested on Unix hosts only.
 
 #[allow(dead_code)]
 #[path = "../cxxbuild/mod.rs"]
 mod cxxbuild;
 
 use cxxbuild::jobserver::{parse_auth, Auth, Client};
+#[cfg(unix)]
 use std::io::{Read, Write};
+#[cfg(unix)]
 use std::os::unix::fs::PermissionsExt;
+#[cfg(unix)]
 use std::os::unix::io::AsRawFd;
 use std::path::{Path, PathBuf};
+#[cfg(unix)]
 use std::process::Command;
 use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::{Arc, Mutex};
+use std::sync::Arc;
+#[cfg(unix)]
+use std::sync::Mutex;
 use std::time::Duration;
 
 #[test]
@@ -54,6 +62,7 @@ fn jobserver_auth_from_make_flags() {
     }
 }
 
+#[cfg(unix)]
 #[test]
 fn jobserver_that_is_not_a_pipe_is_not_used() {
     let file = std::fs::File::open("Cargo.toml").unwrap();
@@ -64,6 +73,7 @@ fn jobserver_that_is_not_a_pipe_is_not_used() {
 }
 
 // A pool with `tokens` tokens, as cargo makes it, and a client for it.
+#[cfg(unix)]
 fn pool(tokens: usize) -> (std::io::PipeReader, std::io::PipeWriter, Client) {
     let (reader, mut writer) = std::io::pipe().unwrap();
     writer.write_all(&vec![b'|'; tokens]).unwrap();
@@ -102,6 +112,7 @@ fn schedule(
     (result, most.load(Ordering::SeqCst))
 }
 
+#[cfg(unix)]
 #[test]
 fn compiles_beyond_the_first_each_take_a_token() {
     let expected: Vec<usize> = (0..12).map(|i| i * 10).collect();
@@ -116,12 +127,17 @@ fn compiles_beyond_the_first_each_take_a_token() {
         reader.read_exact(&mut back).unwrap();
         assert!(back.iter().all(|&b| b == b'|'));
     }
-    // Without a jobserver, `jobs` alone limits.
+}
+
+#[test]
+fn without_a_jobserver_jobs_alone_limit() {
+    let expected: Vec<usize> = (0..12).map(|i| i * 10).collect();
     let (result, most) = schedule(12, 3, None, None);
     assert_eq!(result.as_deref(), Ok(&expected[..]));
     assert_eq!(most, 3);
 }
 
+#[cfg(unix)]
 #[test]
 fn a_closed_pool_leaves_the_work_to_the_first_token() {
     let (reader, writer) = std::io::pipe().unwrap();
@@ -224,6 +240,7 @@ fn flags_that_make_unloadable_objects() {
 
 // Builds and runs the fixture crate with the given environment, in one
 // target dir shared by these tests (one at a time: they rebuild the core).
+#[cfg(unix)]
 fn build_fixture(envs: &[(&str, &str)]) -> (bool, String, String) {
     static LOCK: Mutex<()> = Mutex::new(());
     let _guard = LOCK.lock().unwrap_or_else(|e| e.into_inner());
@@ -253,6 +270,7 @@ fn build_fixture(envs: &[(&str, &str)]) -> (bool, String, String) {
     )
 }
 
+#[cfg(unix)]
 fn script(name: &str, body: &str) -> PathBuf {
     let dir = Path::new(env!("CARGO_MANIFEST_DIR")).join("target/build-script-tests/bin");
     std::fs::create_dir_all(&dir).unwrap();
@@ -262,11 +280,13 @@ fn script(name: &str, body: &str) -> PathBuf {
     path
 }
 
+#[cfg(unix)]
 fn count(haystack: &str, needle: &str) -> usize {
     haystack.matches(needle).count()
 }
 
 // The lines of a failed build that say "error", and none of a panic.
+#[cfg(unix)]
 fn errors(stderr: &str) -> Vec<&str> {
     assert!(!stderr.contains("panicked"), "{stderr}");
     assert!(!stderr.contains("stack backtrace"), "{stderr}");
@@ -276,6 +296,7 @@ fn errors(stderr: &str) -> Vec<&str> {
         .collect()
 }
 
+#[cfg(unix)]
 #[test]
 fn a_cxx17_compiler_is_one_line() {
     let cxx = script("cxx17", "exec c++ \"$@\" -std=c++17");
@@ -298,6 +319,7 @@ fn a_cxx17_compiler_is_one_line() {
     assert_eq!(errors[1].trim(), line, "{stderr}");
 }
 
+#[cfg(unix)]
 #[test]
 fn a_failing_compiler_is_reported_once() {
     // Answers the version and the probe as c++ does; fails every compile.
@@ -325,6 +347,7 @@ fn a_failing_compiler_is_reported_once() {
     assert_eq!(count(&stderr, "exit status: 1): "), 1, "{stderr}");
 }
 
+#[cfg(unix)]
 #[test]
 fn a_missing_archiver_is_named_as_such() {
     // -O0: the compile only has to get the build to `ar`.
@@ -344,6 +367,7 @@ fn a_missing_archiver_is_named_as_such() {
     );
 }
 
+#[cfg(unix)]
 #[test]
 fn lto_and_sanitizer_flags_are_undone_with_one_warning() {
     let (ok, stdout, stderr) = build_fixture(&[("CXXFLAGS", "-O0 -flto=auto -fsanitize=address")]);
@@ -382,4 +406,40 @@ fn sources_grouped_into_units_by_size() {
     assert_eq!(names(15), two);
     // Never more units than sources.
     assert_eq!(cxxbuild::plan(&files[..2], 15).len(), 2);
+}
+
+#[test]
+fn msvc_hosts_ask_cc_for_unwinding_and_absolute_paths() {
+    let library = cxxbuild::Library {
+        name: "quorvel_expand",
+        source_dirs: &["../core/src", "../core/tools"],
+        include_dirs: &["../core/include", "../core/src"],
+    };
+    let files: Vec<(u64, PathBuf)> = [(30, "../core/src/a.cpp"), (20, "../core/tools/b.cpp")]
+        .iter()
+        .map(|(size, name)| (*size, PathBuf::from(name)))
+        .collect();
+    let manifest = Path::new("/crate/expand");
+    for (jobs, strict) in [(1, false), (8, true)] {
+        let units = cxxbuild::plan(&files, jobs);
+        let build = cxxbuild::msvc_build(&library, manifest, &units, strict);
+        // Without -EHsc, cl compiles the core's exceptions without unwinding.
+        assert_eq!(build.flags, ["-EHsc"]);
+        assert_eq!(
+            build.includes,
+            [
+                manifest.join("../core/include"),
+                manifest.join("../core/src")
+            ]
+        );
+        // Every source, each compiled alone, whatever the grouping.
+        assert_eq!(
+            build.files,
+            [
+                manifest.join("../core/src/a.cpp"),
+                manifest.join("../core/tools/b.cpp")
+            ]
+        );
+        assert_eq!(build.warnings_into_errors, strict, "QUORVEL_STRICT");
+    }
 }

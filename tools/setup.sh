@@ -50,24 +50,43 @@ if ! "$BASH" "$here/corpus_source.sh" >/dev/null 2>&1; then
   missing+=("the Rust standard library's sources of a version the corpus run has a list for (/usr/src/rustc-VERSION)|rust-src")
 fi
 
-if ((${#missing[@]})); then
+# The Windows build of the core: MinGW-w64 cross-compiles it with its tests
+# (GoogleTest from its sources), Wine runs them. Installed without the
+# packages they recommend (Wine's: X, OpenGL, sound, printing, fonts).
+lean=()
+have x86_64-w64-mingw32-g++-posix ||
+  lean+=("x86_64-w64-mingw32-g++-posix|g++-mingw-w64-x86-64-posix")
+if ! have wine64 && ! compgen -G "$root/usr/lib/wine/wine64" >/dev/null; then
+  lean+=("wine64 (/usr/lib/wine/wine64)|wine64")
+fi
+if ! compgen -G "$root/usr/src/googletest/CMakeLists.txt" >/dev/null; then
+  lean+=("GoogleTest's sources (/usr/src/googletest)|googletest")
+fi
+
+if ((${#missing[@]} + ${#lean[@]})); then
   packages=()
   for entry in "${missing[@]}"; do packages+=("${entry#*|}"); done
+  lean_packages=()
+  for entry in "${lean[@]}"; do lean_packages+=("${entry#*|}"); done
+  all=("${packages[@]}" "${lean_packages[@]}")
   if [[ -n $dry_run ]]; then
-    echo "setup: would install ${packages[*]}"
+    echo "setup: would install ${all[*]}"
   elif have apt-get && [[ $(id -u) == 0 ]]; then
-    echo "setup: installing ${packages[*]}"
+    echo "setup: installing ${all[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
-    apt-get install -y -q "${packages[@]}"
+    if ((${#packages[@]})); then apt-get install -y -q "${packages[@]}"; fi
+    if ((${#lean_packages[@]})); then
+      apt-get install -y -q --no-install-recommends "${lean_packages[@]}"
+    fi
   else
     {
       echo "setup: the test command needs these, which are missing:"
-      for entry in "${missing[@]}"; do
+      for entry in "${missing[@]}" "${lean[@]}"; do
         echo "  ${entry%%|*} (Debian package ${entry#*|})"
       done
       if have apt-get; then
-        echo "install them as root: apt-get install ${packages[*]}"
+        echo "install them as root: apt-get install ${all[*]}"
       else
         echo "install them with your system's package manager (see the README)"
       fi
@@ -88,6 +107,22 @@ if ((${#components[@]})); then
     rustup component add "${components[@]}"
   else
     echo "setup: the test command needs cargo's ${components[*]}, which are missing; install them with your Rust toolchain" >&2
+    exit 1
+  fi
+fi
+
+# The standard library for MSVC, so that clippy checks the build code's
+# MSVC branch (no linker needed).
+msvc=x86_64-pc-windows-msvc
+msvc_lib=$(rustc --print target-libdir --target "$msvc" 2>/dev/null || true)
+if [[ -z $msvc_lib || ! -d $root$msvc_lib ]]; then
+  if [[ -n $dry_run ]]; then
+    echo "setup: would add the target $msvc"
+  elif have rustup; then
+    echo "setup: adding the target $msvc"
+    rustup target add "$msvc"
+  else
+    echo "setup: the test command needs the Rust target $msvc, which is missing; install it with your Rust toolchain" >&2
     exit 1
   fi
 fi

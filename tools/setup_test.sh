@@ -26,6 +26,9 @@ machine() {
         # $RUNTIME_DIR is the runtime directory it reports.
         printf '#!/bin/sh\necho "clang++ $*" >>%s\ncase "$1" in --print-runtime-dir) echo /rt ;; -dumpversion) echo 15.0.7 ;; esac\n' \
           "$work/log" >"$work/bin/$name" ;;
+      rustc)
+        # The MSVC target's library directory, under the fake root.
+        printf '#!/bin/sh\necho /rustlib/msvc/lib\n' >"$work/bin/$name" ;;
       cargo-without-clippy)
         printf '#!/bin/sh\n[ "$1" = fmt ]\n' >"$work/bin/cargo" ;;
       *)
@@ -36,8 +39,10 @@ machine() {
 }
 
 files() { # the files a complete machine has, under the fake root
-  mkdir -p "$work/root/usr/include/gtest" "$work/root/rt" "$work/root/usr/src/rustc-1.63.0"
-  touch "$work/root/usr/include/gtest/gtest.h" "$work/root/rt/libclang_rt.fuzzer-x86_64.a"
+  mkdir -p "$work/root/usr/include/gtest" "$work/root/rt" "$work/root/usr/src/rustc-1.63.0" \
+    "$work/root/usr/lib/wine" "$work/root/usr/src/googletest" "$work/root/rustlib/msvc/lib"
+  touch "$work/root/usr/include/gtest/gtest.h" "$work/root/rt/libclang_rt.fuzzer-x86_64.a" \
+    "$work/root/usr/lib/wine/wine64" "$work/root/usr/src/googletest/CMakeLists.txt"
 }
 
 run_setup() { # runs setup.sh on the machine; status, stdout+stderr in $out
@@ -60,7 +65,8 @@ has() { [[ $out == *"$1"* ]]; }
 logged() { grep -qxF -- "$1" "$work/log"; }
 not_logged() { ! grep -q -- "$1" "$work/log"; }
 
-everything=(cmake ninja g++ clang++ clang-format python3 flock sccache apt-get cargo rustup)
+everything=(cmake ninja g++ clang++ clang-format python3 flock sccache x86_64-w64-mingw32-g++-posix
+  apt-get cargo rustc rustup)
 
 # A fresh Debian machine, as root: one apt-get run installs all of it.
 machine 0 apt-get cargo-without-clippy rustup
@@ -68,7 +74,10 @@ run_setup
 check "fresh machine: success" test "$status" = 0
 check "fresh machine: apt-get update" logged "apt-get update -q"
 check "fresh machine: every package" logged "apt-get install -y -q cmake ninja-build g++ clang clang-format python3 util-linux sccache libgtest-dev libclang-rt-14-dev rust-src"
+check "fresh machine: Windows packages without recommends" \
+  logged "apt-get install -y -q --no-install-recommends g++-mingw-w64-x86-64-posix wine64 googletest"
 check "fresh machine: clippy added" logged "rustup component add clippy"
+check "fresh machine: MSVC target added" logged "rustup target add x86_64-pc-windows-msvc"
 
 # Everything there: nothing installed, nothing said.
 machine 0 "${everything[@]}"
@@ -84,9 +93,25 @@ check "complete machine: quiet" test -z "$out"
 machine 0 "${everything[@]}"
 files
 rm "$work/bin/sccache" "$work/root/rt/libclang_rt.fuzzer-x86_64.a"
-rm -r "$work/root/usr/src/rustc-1.63.0"
+rm -r "$work/root/usr/src/rustc-1.63.0" "$work/root/rustlib/msvc/lib"
 run_setup
 check "partial machine: only the missing" logged "apt-get install -y -q sccache libclang-rt-15-dev rust-src"
+check "partial machine: the MSVC target" logged "rustup target add x86_64-pc-windows-msvc"
+check "partial machine: no Windows packages" not_logged "no-install-recommends"
+
+# Only Wine missing: one apt-get run, without recommends; a wine64 on the
+# PATH counts as Wine.
+machine 0 "${everything[@]}"
+files
+rm "$work/root/usr/lib/wine/wine64"
+run_setup
+check "no Wine: wine64 alone" logged "apt-get install -y -q --no-install-recommends wine64"
+check "no Wine: no other apt-get install" test "$(grep -c 'apt-get install' "$work/log")" = 1
+machine 0 "${everything[@]}" wine64
+files
+rm "$work/root/usr/lib/wine/wine64"
+run_setup
+check "wine64 on the PATH: no apt-get" not_logged "apt-get"
 
 # Only a newer Rust's sources (Debian 12's rust-web-src), which the corpus
 # run has no list for: rust-src is installed beside them.
@@ -126,17 +151,18 @@ check "corpus: none listed, the lists" has "corpus_known/): rustc-1.63.0"
 # Without root: no install, and a message naming each missing piece.
 machine 1000 "${everything[@]}"
 files
-rm "$work/bin/cmake"
+rm "$work/bin/cmake" "$work/bin/x86_64-w64-mingw32-g++-posix"
 rm "$work/root/usr/include/gtest/gtest.h"
 run_setup
 check "user: fails" test "$status" = 1
 check "user: no apt-get" not_logged "apt-get"
 check "user: names cmake" has "  cmake (Debian package cmake)"
 check "user: names GoogleTest" has "  GoogleTest (gtest/gtest.h) (Debian package libgtest-dev)"
-check "user: says how" has "install them as root: apt-get install cmake libgtest-dev"
+check "user: names MinGW-w64" has "  x86_64-w64-mingw32-g++-posix (Debian package g++-mingw-w64-x86-64-posix)"
+check "user: says how" has "install them as root: apt-get install cmake libgtest-dev g++-mingw-w64-x86-64-posix"
 
 # Not Debian: the packages named, the system's package manager meant.
-machine 0 cmake ninja g++ clang++ clang-format python3 flock cargo rustup
+machine 0 cmake ninja g++ clang++ clang-format python3 flock cargo rustc rustup
 files
 run_setup
 check "no apt-get: fails" test "$status" = 1

@@ -5,24 +5,10 @@
 #include <exception>
 #include <utility>
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <process.h>
-#include <windows.h>
-
-#include <climits>
-#else
-#include <pthread.h>
-#endif
-
 #include "failure.h"
 #include "optimize.h"
 #include "parser_impl.h"
+#include "stack_thread.h"
 #include "str.h"
 
 namespace quorvel::parser {
@@ -246,7 +232,8 @@ struct DeepParse {
   std::exception_ptr fault = nullptr;
 };
 
-[[gnu::cold]] void deep_parse(DeepParse& job) noexcept {
+[[gnu::cold]] void deep_parse(void* context) noexcept {
+  DeepParse& job = *static_cast<DeepParse*>(context);
   try {
     job.result = parse_here(job.input, job.struct_only, job.stack_bytes);
   } catch (const StackBudgetExceeded&) {
@@ -255,43 +242,6 @@ struct DeepParse {
     job.fault = std::current_exception();
   }
 }
-
-#if defined(_WIN32)
-unsigned __stdcall deep_parse_thread(void* job) {
-  deep_parse(*static_cast<DeepParse*>(job));
-  return 0;
-}
-
-// Runs `job` on a new thread with a stack of `stack_size` bytes and waits
-// for it; false when no such thread could be started.
-[[gnu::cold]] bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
-  if (stack_size > UINT_MAX) return false;
-  uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_size),
-                                    deep_parse_thread, &job,
-                                    STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (handle == 0) return false;
-  HANDLE thread = reinterpret_cast<HANDLE>(handle);
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  return true;
-}
-#else
-void* deep_parse_thread(void* job) {
-  deep_parse(*static_cast<DeepParse*>(job));
-  return nullptr;
-}
-
-[[gnu::cold]] bool run_on_new_thread(DeepParse& job, std::size_t stack_size) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  pthread_t thread;
-  bool started = pthread_attr_setstacksize(&attr, stack_size) == 0 &&
-                 pthread_create(&thread, &attr, deep_parse_thread, &job) == 0;
-  pthread_attr_destroy(&attr);
-  if (started) pthread_join(thread, nullptr);
-  return started;
-}
-#endif
 
 // Stack below the parse's own frames on its thread: for the frames between
 // two guarded calls, the unwinding of an error and the allocator.
@@ -326,7 +276,7 @@ std::size_t deep_stack_size(TokenSlice input, std::size_t used,
                                       std::size_t used, std::size_t depth) {
   std::size_t stack_size = deep_stack_size(input, used, depth);
   DeepParse job{input, struct_only, stack_size - kStackReserve};
-  if (!run_on_new_thread(job, stack_size)) {
+  if (!run_on_new_thread(stack_size, deep_parse, &job)) {
     char text[128];
     std::snprintf(text, sizeof text,
                   "%.*s: no thread could be started with the %zu MiB of "

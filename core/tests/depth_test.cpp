@@ -4,7 +4,9 @@
 // fits the caller's stack or runs again on a thread of its own.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -172,6 +174,9 @@ TEST(Depth, ModerateNestingFitsTheCallersStack) {
   }
 }
 
+// Windows has no limit on a process's address space (RLIMIT_AS) that would
+// make the start of the thread fail, so the test runs on POSIX systems only.
+#if !defined(_WIN32)
 // The address space the process now uses, from /proc/self/status.
 std::size_t address_space_in_use() {
   std::ifstream status("/proc/self/status");
@@ -215,6 +220,7 @@ TEST(Depth, NoThreadForADeepParseStopsWithTheMessage) {
   };
   EXPECT_EXIT(no_room_for_a_stack(), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace
 }  // namespace quorvel

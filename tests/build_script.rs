@@ -2,6 +2,10 @@
 //! archiver fails, the flags it undoes, and the pieces of its build code
 //! (compiler launchers, the jobserver protocol, the compile scheduler).
 
+// The tests build on a current toolchain (their dev-dependencies need one);
+// the crate's `rust-version` holds for the library and its build script.
+#![allow(clippy::incompatible_msrv)]
+
 #[allow(dead_code)]
 #[path = "../cxxbuild/mod.rs"]
 mod cxxbuild;

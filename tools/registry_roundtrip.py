@@ -47,7 +47,10 @@ def run(args, what, crate, env=None, cwd=ROOT):
         error = next((line.strip() for line in p.stdout.splitlines()
                       if re.search(r"\berror\b", line) and "custom build command" not in line
                       and "could not compile" not in line), "see the output above")
-        fail(blamed.group(1) if blamed else crate, f"{what} failed: {error}")
+        blamed = blamed.group(1) if blamed else crate
+        if blamed == "quickstart":
+            blamed = "quorvel_macros: README.md"
+        fail(blamed, f"{what} failed: {error}")
     return p.stdout
 
 
@@ -100,9 +103,15 @@ def package(crates):
     for crate in crates:
         args += ["-p", crate]
     text = run(args, "cargo package", next(iter(crates)), env=env)
+    # The manifests' warnings came above; what remains (targets whose files
+    # are not packaged) follows the line of its crate.
+    current = next(iter(crates))
     for line in text.splitlines():
-        if line.startswith("warning"):
-            fail(", ".join(crates), f"cargo package: {line}")
+        m = re.match(r"\s*Packaging (\S+) v", line)
+        if m:
+            current = m.group(1)
+        elif line.startswith("warning"):
+            fail(current, f"cargo package: {line}")
     files = {}
     for crate in crates:
         version = crates[crate]["version"]

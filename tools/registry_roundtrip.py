@@ -18,7 +18,7 @@
 Everything lives under target/roundtrip. A failure ends with one line that
 names the crate and the file or setting at fault."""
 
-import hashlib, json, os, re, shutil, stat, subprocess, sys, tarfile, tomllib
+import hashlib, json, os, re, shutil, subprocess, sys, tarfile, tomllib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = os.path.join(ROOT, "target", "roundtrip")
@@ -302,6 +302,8 @@ def main():
 
     print("--> cargo install quorvel-expand from the registry, and a run", flush=True)
     install = os.path.join(WORK, "install")
+    # Room for quorvel-expand's sources beside the read-only ones.
+    os.chmod(unpacked, os.stat(unpacked).st_mode | 0o200)
     run(["cargo", "install", "-q", "quorvel-expand", "--root", install, "--target-dir",
          os.path.join(WORK, "install-target")], "cargo install quorvel-expand", "quorvel-expand",
         env=env, cwd=WORK)

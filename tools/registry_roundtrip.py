@@ -325,3 +325,7 @@ if __name__ == "__main__":
     except Failure as failure:
         print(f"registry round trip: FAILED: {failure}", file=sys.stderr)
         sys.exit(1)
+    finally:
+        # `cargo clean` and the next run can remove it again.
+        if os.path.exists(WORK):
+            writable(WORK)

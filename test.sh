@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: the core's tests under sanitizers, formatting, clippy,
+# The test command: the core's tests under sanitizers, formatting, clippy
+# (and nightly clippy on the strict-lint crate, when nightly is installed),
 # the workspace's tests, the packaged crates through a local registry, the
 # build with grouped sources, the build as cargo runs it (sccache, jobserver) and
 # a smoke run of the benchmarks. Stops at the first failing step. First it
@@ -34,9 +35,10 @@ step "core: tests (ctest, sanitizers)"
 ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)" || fail "core: tests"
 
 step "reliability: corpus run over Debian's rust-src (quorvel-corpus, sanitizers)"
-rust_src=$(find /usr/src -maxdepth 1 -name 'rustc-*' -type d | sort | tail -n 1)
-build/sanitize/tests/reliability/quorvel-corpus --known core/tests/reliability/corpus_known.txt \
-  --seeds build/fuzz/seeds-source --wire-seeds build/fuzz/seeds-wire "$rust_src" \
+corpus=$(bash tools/corpus_source.sh) || fail "reliability: no Rust sources for the corpus run (above)"
+echo "corpus: ${corpus% *}"
+build/sanitize/tests/reliability/quorvel-corpus --known "${corpus#* }" \
+  --seeds build/fuzz/seeds-source --wire-seeds build/fuzz/seeds-wire "${corpus% *}" \
   || fail "reliability: corpus run (rejections above)"
 
 step "reliability: thread test under ThreadSanitizer (build/tsan)"
@@ -63,6 +65,23 @@ cargo fmt --all -- --check || fail "format: rustfmt (run cargo fmt --all)"
 
 step "lint: clippy"
 cargo clippy --workspace --all-targets -- -D warnings || fail "lint: clippy"
+
+# integration/documented denies a strict lint set in its own source (clippy's
+# pedantic and nursery groups among them): the step above checks it on
+# stable. New lints land on nightly first, so it is checked there too, when a
+# nightly toolchain with clippy is installed; a lint that fires there fails
+# the step like any other.
+step "lint: the strict-lint crate on nightly clippy (integration/documented)"
+# rustup is asked first: `cargo +nightly` alone may download the toolchain.
+if rustup toolchain list 2>/dev/null | grep '^nightly' >/dev/null &&
+  cargo +nightly clippy --version >/dev/null 2>&1; then
+  # Only that crate: the others are held to stable clippy's lints above.
+  cargo +nightly clippy -p quorvel_documented --all-targets -- --no-deps ||
+    fail "lint: cargo +nightly clippy -p quorvel_documented --all-targets -- --no-deps"
+else
+  echo "test.sh: no nightly toolchain with clippy; skipped" \
+    "(rustup toolchain install nightly --component clippy)"
+fi
 
 step "rust: cargo test --workspace"
 cargo test --workspace || fail "rust: cargo test --workspace"

@@ -8,10 +8,10 @@
 //
 // With a GCC- or Clang-style compiler (every host but MSVC) the build script
 // drives the compiler and `ar` itself and has no dependencies of its own:
-// building the `cc` crate first would put about 1.3 s in front of the
-// core's compile on every clean build, and the `jobserver` crate (with
-// `libc`) about 1.5 s. MSVC hosts go through `cc`, which knows how to find
-// and drive `cl.exe`.
+// the `cc` crate, or the `jobserver` crate with `libc`, would be compiled
+// first and put their compile in front of the core's on every clean build
+// (figures: docs/compile-cost.md). MSVC hosts go through `cc`, which knows
+// how to find and drive `cl.exe`.
 //
 // A failure is one message on stderr and exit status 1: no panic, no
 // backtrace, and each error once.
@@ -102,13 +102,12 @@ pub struct Unit {
 
 // How many compiler runs the sources are grouped into, given `jobs`
 // compilers. Most of a source's compile time is spent on what all sources
-// share (the standard library's headers and the templates they
-// instantiate), so every unit beyond the first adds CPU time that only pays
-// back where cores would otherwise sit idle: one unit for up to two jobs,
-// two beyond. In a user's clean build at 15 jobs, four units saved no wall
-// time against two outside the noise and cost about 2 s more CPU; at 4
-// jobs one unit was no faster than two. A compiler per source costs about
-// four times the CPU of one unit.
+// share (the headers and the templates they instantiate), so every unit
+// beyond the first adds CPU time that only pays back where cores would
+// otherwise sit idle: one unit for up to two jobs, two beyond. Measured in
+// a user's clean build, more units bought no wall time for more CPU, and a
+// compiler per source costs several times the CPU of one unit (figures:
+// docs/compile-cost.md).
 pub fn unit_count(jobs: usize) -> usize {
     match jobs {
         0..=2 => 1,
@@ -419,17 +418,19 @@ mod toolchain {
     use std::process::{Command, Stdio};
     use std::sync::Arc;
 
-    // What the probe needs from the compiler: the C++20 features the core
-    // relies on most.
-    const CXX20_PROBE: &str = "#include <span>\n#include <string_view>\n\
-        struct P { int a; int b; };\n\
+    // What the probe needs from the compiler: the C++20 that the core's
+    // sources use (`consteval`, `requires` clauses) and the standard headers
+    // they include.
+    const CXX20_PROBE: &str = "#include <climits>\n#include <cstddef>\n\
+        #include <cstdint>\n#include <cstdio>\n#include <cstdlib>\n\
+        #include <cstring>\n#include <exception>\n#include <initializer_list>\n\
+        #include <new>\n#include <utility>\n\
         consteval int f(int x) { return x; }\n\
-        template <class T> concept C = requires(T t) { t.a; };\n\
-        static_assert(C<P>);\n\
-        int g(std::span<const int> s, std::string_view v) {\n\
-          P p{.a = f(1), .b = 2};\n\
-          return static_cast<int>(s.size()) + v.starts_with('x') + p.a;\n\
-        }\n";
+        template <typename V>\n\
+        requires requires(const char* data, std::size_t size) { V(data, size); }\n\
+        V make(const char* data, std::size_t size) { return V(data, size); }\n\
+        struct P { P(const char*, std::size_t) {} int a = f(1); };\n\
+        int g() { return make<P>(\"x\", 1).a; }\n";
 
     struct Compiler {
         launcher: Option<String>,
@@ -477,9 +478,9 @@ mod toolchain {
 
         // The core is always optimized: proc-macro crates run unoptimized in
         // a user's debug build, and the core does nearly all the work. With
-        // GCC, `-O1` with its two inliners gives a core within a few percent
-        // of `-O2`'s speed for about two thirds of the compile time; Clang's
-        // `-O1` saves little, so it keeps `-O2`.
+        // GCC, `-O1` with its two inliners gives a core nearly as fast as
+        // `-O2` does, for a much shorter compile; Clang's `-O1` saves little,
+        // so it keeps `-O2` (figures: docs/compile-cost.md).
         fn optimization(&self) -> &'static [&'static str] {
             if self.gcc {
                 &["-O1", "-finline-functions", "-finline-small-functions"]
@@ -690,9 +691,9 @@ mod toolchain {
     // Compiles one unit into its object.
     fn compile_job(compiler: &Compiler, job: &Job) -> super::Compiled {
         // GCC inlines less in a large translation unit than in a small
-        // one (`large-unit-insns`), which made the core 8-18 % slower
-        // compiled as one file; lifting the limit gives it the speed of
-        // separate files.
+        // one (`large-unit-insns`), which made the core slower compiled as
+        // one file; lifting the limit gives it the speed of separate files
+        // (figures: docs/compile-cost.md).
         let extra: &[&str] = if job.grouped && compiler.gcc {
             &["--param", "large-unit-insns=100000"]
         } else {

@@ -17,6 +17,11 @@
 //! The macros' parsing and code generation live in a C++ core compiled by
 //! this crate's build script; the functions here only hand tokens to it and
 //! back. Every macro reports bad input as a compile error at its use.
+//!
+//! Every trait impl the derives generate carries `#[automatically_derived]`,
+//! as the compiler's own derives do, so that rustc's and clippy's lints leave
+//! it alone; the README's section "What the generated code adds" lists this
+//! and the names the generated code inserts.
 
 mod bridge;
 #[cfg(test)]

@@ -36,8 +36,10 @@ import sys
 import tempfile
 import time
 
+import scratch_crate
+from scratch_crate import REPO
+
 SHOW_REJECTED = False
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # ---------------------------------------------------------------------------
 # Types and what they can do.
@@ -1159,28 +1161,6 @@ def cargo_check(crate_dir, target_dir):
     return msgs
 
 
-CARGO_TOML = """\
-[package]
-name = "difftest_crate"
-version = "0.0.0"
-edition = "2021"
-publish = false
-
-[lib]
-path = "src/lib.rs"
-
-[dependencies]
-quorvel_macros = {{ path = "{repo}" }}
-quorvel_common = {{ path = "{repo}/common" }}
-bincode = "2"
-clap = "4"
-serde = {{ version = "1", features = ["derive"] }}
-log = "0.4"
-
-[workspace]
-"""
-
-
 def run_crate(decls, seed, workdir, target_dir):
     """Returns (accepted decls, failures: list of (decl, text, errors))."""
     os.makedirs(os.path.join(workdir, "src"), exist_ok=True)
@@ -1201,14 +1181,7 @@ def run_crate(decls, seed, workdir, target_dir):
     rejected = len(decls) - len(accepted)
     # Phase 2: the same declarations with the macros, through cargo.
     text, ranges = render_crate(accepted, seed, with_macros=True)
-    with open(os.path.join(workdir, "src", "lib.rs"), "w") as f:
-        f.write(text)
-    with open(os.path.join(workdir, "Cargo.toml"), "w") as f:
-        f.write(CARGO_TOML.format(repo=REPO))
-    lock = os.path.join(REPO, "Cargo.lock")
-    if os.path.exists(lock) and not os.path.exists(
-            os.path.join(workdir, "Cargo.lock")):
-        shutil.copy(lock, os.path.join(workdir, "Cargo.lock"))
+    scratch_crate.write(workdir, "difftest_crate", text)
     errors = errors_by_module(cargo_check(workdir, target_dir), ranges,
                               "lib.rs")
     failures = []

@@ -27,7 +27,8 @@ import subprocess
 import sys
 import tempfile
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import scratch_crate
+from scratch_crate import REPO
 
 TOO_DEEP = "declaration nested too deeply"
 
@@ -137,23 +138,6 @@ use quorvel_macros::{ConfigDisplay, CustomValueEnum, EnumAll, EnumDisplay,
                      EnumFromStr, FakeDecode, FakeEncode};
 """
 
-CARGO_TOML = """\
-[package]
-name = "depth_crate"
-version = "0.0.0"
-edition = "2021"
-publish = false
-
-[dependencies]
-quorvel_macros = {{ path = "{repo}" }}
-quorvel_common = {{ path = "{repo}/common" }}
-bincode = "2"
-clap = "4"
-serde = {{ version = "1", features = ["derive"] }}
-log = "0.4"
-
-[workspace]
-"""
 
 
 def rustc_alone(source, workdir):
@@ -168,19 +152,12 @@ def rustc_alone(source, workdir):
 
 
 def with_macros(source, workdir, target_dir, stack=None):
-    os.makedirs(os.path.join(workdir, "src"), exist_ok=True)
-    with open(os.path.join(workdir, "Cargo.toml"), "w") as f:
-        f.write(CARGO_TOML.format(repo=REPO))
-    lock = os.path.join(REPO, "Cargo.lock")
-    if os.path.exists(lock):
-        shutil.copy(lock, os.path.join(workdir, "Cargo.lock"))
-    with open(os.path.join(workdir, "src", "lib.rs"), "w") as f:
-        f.write(source)
+    manifest = scratch_crate.write(workdir, "depth_crate", source)
     env = dict(os.environ, CARGO_TARGET_DIR=target_dir)
     if stack:
         env["RUST_MIN_STACK"] = str(stack)
     p = subprocess.run(["cargo", "check", "--quiet", "--manifest-path",
-                        os.path.join(workdir, "Cargo.toml")],
+                        manifest],
                        capture_output=True, text=True, env=env)
     return p.returncode, p.stderr
 

@@ -42,9 +42,12 @@ if have clang++; then
 else
   missing+=("clang's libFuzzer runtime (libclang_rt.fuzzer)|libclang-rt-14-dev")
 fi
-# The corpus run reads the standard library's sources as Debian ships them.
-if ! compgen -G "$root/usr/src/rustc-*" >/dev/null; then
-  missing+=("the Rust standard library's sources (/usr/src/rustc-*)|rust-src")
+# The corpus run reads the standard library's sources as Debian ships them,
+# of a version that its list of known rejections is written for.
+here=${BASH_SOURCE[0]%/*}
+[[ $here == "${BASH_SOURCE[0]}" ]] && here=.
+if ! "$BASH" "$here/corpus_source.sh" >/dev/null 2>&1; then
+  missing+=("the Rust standard library's sources of a version the corpus run has a list for (/usr/src/rustc-VERSION)|rust-src")
 fi
 
 if ((${#missing[@]})); then

@@ -88,6 +88,41 @@ rm -r "$work/root/usr/src/rustc-1.63.0"
 run_setup
 check "partial machine: only the missing" logged "apt-get install -y -q sccache libclang-rt-15-dev rust-src"
 
+# Only a newer Rust's sources (Debian 12's rust-web-src), which the corpus
+# run has no list for: rust-src is installed beside them.
+machine 0 "${everything[@]}"
+files
+mv "$work/root/usr/src/rustc-1.63.0" "$work/root/usr/src/rustc-1.96.0"
+run_setup
+check "newer sources only: rust-src installed" logged "apt-get install -y -q rust-src"
+
+# The corpus run's sources: the version with a list, whatever else is
+# there; none with a list is said.
+corpus_source() { # [lists]; status, stdout+stderr in $out
+  set +e
+  out=$(env -i PATH="$work/bin" QUORVEL_SETUP_ROOT="$work/root" \
+    ${1:+QUORVEL_CORPUS_KNOWN="$1"} "$BASH" "$PWD/tools/corpus_source.sh" 2>&1)
+  status=$?
+  set -e
+}
+machine 0
+files
+mkdir "$work/root/usr/src/rustc-1.96.0" "$work/root/usr/src/rustc-1.100.0"
+corpus_source
+check "corpus: the listed version" test "$out" = \
+  "$work/root/usr/src/rustc-1.63.0 $PWD/core/tests/reliability/corpus_known/rustc-1.63.0.txt"
+# Of several with a list, the newest by version, not by byte order.
+mkdir "$work/lists"
+touch "$work/lists/rustc-1.63.0.txt" "$work/lists/rustc-1.96.0.txt" "$work/lists/rustc-1.100.0.txt"
+corpus_source "$work/lists"
+check "corpus: the newest listed" test "$out" = \
+  "$work/root/usr/src/rustc-1.100.0 $work/lists/rustc-1.100.0.txt"
+rm -r "$work/root/usr/src/rustc-1.63.0"
+corpus_source
+check "corpus: none listed fails" test "$status" = 1
+check "corpus: none listed, what is there" has "in $work/root/usr/src: rustc-1.100.0 rustc-1.96.0"
+check "corpus: none listed, the lists" has "corpus_known/): rustc-1.63.0"
+
 # Without root: no install, and a message naming each missing piece.
 machine 1000 "${everything[@]}"
 files

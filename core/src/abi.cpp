@@ -89,13 +89,15 @@ extern "C" {
 
 #define QUORVEL_MACRO(kind, name, entry, module, helper)                      \
   int32_t quorvel_##entry(const uint8_t* input, size_t input_len,             \
-                          uint8_t** answer, size_t* answer_len) {             \
+                          uint8_t** answer, size_t* answer_len) noexcept {    \
     return run(quorvel::module::entry, input, input_len, answer, answer_len); \
   }
 #include "quorvel/macros.def"
 #undef QUORVEL_MACRO
 
-void quorvel_free(uint8_t* answer, size_t /*answer_len*/) { std::free(answer); }
+void quorvel_free(uint8_t* answer, size_t /*answer_len*/) noexcept {
+  std::free(answer);
+}
 
 }  // extern "C"
 

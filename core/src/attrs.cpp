@@ -10,19 +10,21 @@ bool is_word(TokenSlice path, Str word) {
   return path.token_count() == 1 && path.first()->is_ident(word);
 }
 
+bool is_attr(TokenSlice path, Str name) {
+  return path.token_count() == 1 && path.first()->is_ident() &&
+         path.first()->text == name;
+}
+
 const Attribute* find(const List<Attribute>& attrs, Str name) {
   for (const Attribute& a : attrs) {
-    if (is_word(a.path, name)) return &a;
+    if (is_attr(a.path, name)) return &a;
   }
   return nullptr;
 }
 
 bool is_packed(const List<Attribute>& attrs) {
   for (const Attribute& a : attrs) {
-    if (a.form != Attribute::Form::List || a.path.token_count() != 1 ||
-        !a.path.first()->is_ident() || a.path.first()->text != "repr") {
-      continue;
-    }
+    if (a.form != Attribute::Form::List || !is_attr(a.path, "repr")) continue;
     // The hints at the top of the list; an invisible group is stepped into,
     // any other group (`align(8)`, `packed(2)`'s argument) over.
     TokenSlice hints = contents(*a.list);

@@ -10,10 +10,16 @@
 namespace quorvel::attrs {
 
 // Whether `path` is exactly one identifier equal to `word`: no leading
-// `::`, no further segments, no generic arguments, not raw.
+// `::`, no further segments, no generic arguments, not raw. The test for
+// option words; attribute paths are read with `is_attr`.
 bool is_word(TokenSlice path, Str word);
 
-// The first attribute whose path is the word `name`, or null.
+// Whether an attribute's `path` names the attribute `name`: one identifier
+// equal to it, raw or not, as the compiler reads `#[r#cfg]` as `#[cfg]` and
+// `#[r#cfg_display]` as the helper attribute.
+bool is_attr(TokenSlice path, Str name);
+
+// The first attribute whose path names `name` (`is_attr`), or null.
 const Attribute* find(const List<Attribute>& attrs, Str name);
 
 // Whether a `repr` attribute among `attrs` lists the hint `packed` or

@@ -84,7 +84,10 @@ TokenStream enum_display(TokenSlice input) {
   // parameter's pattern instead of bound.
   constexpr Str kInserted[] = {"f"};
   Str f = names::Names(item, kInserted).ident("f", out);
-  b.code("impl ::std::fmt::Display for").copy(*item.name);
+  // Trait impls carry `#[automatically_derived]`, as the compiler's own
+  // derives do; inherent impls cannot (rustc warns on them).
+  b.code("#[automatically_derived] impl ::std::fmt::Display for")
+      .copy(*item.name);
   b.code("{ fn fmt(&self,").ident(f);
   b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
   b.code("::std::write!(").ident(f).code(",");
@@ -106,7 +109,8 @@ TokenStream enum_from_str(TokenSlice input) {
   // variant and the associated type.
   bool err_variant = false;
   for (const Variant& v : item.variants) err_variant |= v.name->text == "Err";
-  b.code("impl ::std::str::FromStr for").copy(*item.name);
+  b.code("#[automatically_derived] impl ::std::str::FromStr for")
+      .copy(*item.name);
   b.code("{ type Err = ::std::string::String; fn from_str(").ident(s);
   b.code(": &str) -> ::std::result::Result<Self,");
   b.code(err_variant ? Fragment("<Self as ::std::str::FromStr>::Err")
@@ -158,7 +162,7 @@ TokenStream enum_all(TokenSlice input) {
 
 bool value_enum_should_skip(const List<Attribute>& attributes) {
   for (const Attribute& attr : attributes) {
-    if (!attrs::is_word(attr.path, "value_enum")) continue;
+    if (!attrs::is_attr(attr.path, "value_enum")) continue;
     // The whole attribute is read before it counts: a bad option after
     // `skip` still fails.
     bool skip = false;
@@ -189,7 +193,9 @@ TokenStream custom_value_enum(TokenSlice input) {
   // About 44 tokens per variant.
   out.reserve(96 + 44 * kept.size());
   Builder b(out);
-  b.code("impl ::clap::ValueEnum for").copy(*item.name).code("{");
+  b.code("#[automatically_derived] impl ::clap::ValueEnum for")
+      .copy(*item.name)
+      .code("{");
   b.code("fn value_variants<'a>() -> &'a [Self] { const ALL: &[");
   b.copy(*item.name).code("] = &[");
   for (std::size_t i : kept) {

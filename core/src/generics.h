@@ -51,14 +51,17 @@ void write_impl_generics(Builder& b, const Generics& generics);
 // `for #name #type_generics #where_clause`, from the item's own parameters.
 void write_for_self(Builder& b, const Item& item);
 
-// `impl #impl_generics #trait for #name #type_generics #where_clause`: the
-// impl generics of `impl_generics` (a copy of the item's parameters, perhaps
-// with inserted parameters or appended bounds), the type generics and the
-// where clause of the item's own. `write_trait()` writes the trait.
+// `#[automatically_derived] impl #impl_generics #trait for #name
+// #type_generics #where_clause`: the impl generics of `impl_generics` (a copy
+// of the item's parameters, perhaps with inserted parameters or appended
+// bounds), the type generics and the where clause of the item's own.
+// `write_trait()` writes the trait. The attribute, as on the compiler's own
+// derives, keeps rustc's and clippy's lints off the generated impl, whose
+// header repeats the item's lifetimes and bounds.
 template <typename WriteTrait>
 void write_impl_header(Builder& b, const GenericsCopy& impl_generics,
                        const Item& item, WriteTrait write_trait) {
-  b.code("impl");
+  b.code("#[automatically_derived] impl");
   impl_generics.write_impl_generics(b);
   write_trait();
   write_for_self(b, item);

@@ -2,13 +2,14 @@
 //
 // The core keeps about fifteen kinds of element in arrays. With the standard
 // vector, each kind instantiates a family of allocator, iterator and
-// relocation templates, and that took about a tenth of the instructions of
-// the core's compile; this array instantiates a few small members per kind
-// and nothing else. It holds what the core stores: elements whose move neither
-// throws nor needs the old object afterwards.
+// relocation templates, which every user compiles on every clean build;
+// this array instantiates a few small members per kind and nothing else
+// (figures: docs/compile-cost.md). It holds what the core stores: elements
+// whose move neither throws nor needs the old object afterwards.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <new>
 #include <utility>
@@ -80,10 +81,13 @@ class List {
   }
   void push_back(const T& value) { emplace_back(value); }
   void push_back(T&& value) { emplace_back(std::move(value)); }
-  // Copies [first, last), which must not lie in this array.
+  // Copies [first, last), which may be elements of this array.
   void append(const T* first, const T* last) {
-    reserve(size_ + static_cast<std::size_t>(last - first));
-    for (; first != last; ++first) new (data_ + size_++) T(*first);
+    std::size_t count = static_cast<std::size_t>(last - first);
+    if (capacity_ - size_ < count) first = grow_keeping(first, count);
+    for (last = first + count; first != last; ++first) {
+      new (data_ + size_++) T(*first);
+    }
   }
   // Inserts `value` before `at`, moving the later elements up one place.
   void insert(const T* at, T value) {
@@ -99,14 +103,15 @@ class List {
     while (size_ > count) data_[--size_].~T();
   }
   void clear() { truncate(0); }
-  void resize(std::size_t count, const T& value = T()) {
+  // `value` is a copy, so it may be one of the elements.
+  void resize(std::size_t count, T value = T()) {
     reserve(count);
     while (size_ < count) new (data_ + size_++) T(value);
     truncate(count);
   }
-  void assign(std::size_t count, const T& value) {
+  void assign(std::size_t count, T value) {
     clear();
-    resize(count, value);
+    resize(count, std::move(value));
   }
 
  private:
@@ -119,6 +124,17 @@ class List {
     ::operator delete(data_);
     data_ = moved;
     capacity_ = capacity;
+  }
+
+  // Makes room for `count` more elements, at least doubling the capacity;
+  // returns where `first` is now, which moves when it is an element.
+  [[gnu::noinline]] const T* grow_keeping(const T* first, std::size_t count) {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first) -
+                        reinterpret_cast<std::uintptr_t>(data_);
+    bool own = at < size_ * sizeof(T);
+    std::size_t doubled = 2 * capacity_;
+    grow(doubled > size_ + count ? doubled : size_ + count);
+    return own ? data_ + at / sizeof(T) : first;
   }
 
   T* data_ = nullptr;

@@ -1,7 +1,8 @@
 // The parser's internals, shared by its source files: items, fields and
 // variants (parser.cpp); attributes, visibility, generics and bounds
 // (parser_generics.cpp); types and paths (parser_types.cpp); expressions
-// (parser_exprs.cpp). Split so that the files compile in parallel.
+// (parser_exprs.cpp). Split for reading: the build compiles the core's
+// sources in one or two units, so the number of files costs nothing.
 #pragma once
 
 #include <cstddef>

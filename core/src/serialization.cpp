@@ -45,7 +45,7 @@ void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
 void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
                         const Field& field, Str fn_name, const Inserted& n) {
   for (const Attribute& a : field.attrs) {
-    if (attrs::is_word(a.path, "cfg")) b.copy(a.tokens);
+    if (attrs::is_attr(a.path, "cfg")) b.copy(a.tokens);
   }
   b.code("fn").ident_owned(fn_name);
   b.code("<").lifetime(n.de).code(",").ident(n.d).code(">");

@@ -2,11 +2,11 @@
 // view of the core.
 //
 // The standard string view's header brings char traits, hashing and stream
-// declarations, and it was about a twentieth of the core's compile; the core
-// reads text with these few members. Anything with `data()` and `size()`
-// (the standard string and string view, Text) converts to a Str, and a Str
-// converts to anything built from a pointer and a length, so tests and tools
-// keep using the standard types.
+// declarations that every unit compiles and the core never uses (figures:
+// docs/compile-cost.md); the core reads text with these few members. Anything
+// with `data()` and `size()` (the standard string and string view, Text)
+// converts to a Str, and a Str converts to anything built from a pointer and a
+// length, so tests and tools keep using the standard types.
 #pragma once
 
 #include <cstddef>

@@ -62,8 +62,20 @@ void Text::grow(std::size_t count) {
 }
 
 Text& Text::append(Str text) {
-  if (!text.empty()) std::memcpy(extend(text.size()), text.data(), text.size());
+  std::size_t count = text.size();
+  if (capacity_ - size_ < count) return append_growing(text);
+  if (count != 0) std::memcpy(data_ + size_, text.data(), count);
+  size_ += count;
   return *this;
+}
+
+Text& Text::append_growing(Str text) {
+  // `text` may view this text: find it again in the new buffer.
+  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(text.data()) -
+                      reinterpret_cast<std::uintptr_t>(data_);
+  bool own = at < size_;
+  grow(text.size());
+  return append(own ? Str(data_ + at, text.size()) : text);
 }
 
 Text& Text::append_decimal(std::uint64_t value) {

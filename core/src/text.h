@@ -1,11 +1,11 @@
 // Owned text: the one string type of the core.
 //
 // The standard string, in C++20, is instantiated and optimized anew in every
-// unit that uses it, and its headers are large: with them, the few members
-// the core used took about a sixth of its compile. This class does what the
-// core asks of owned text (append, view, compare) and is compiled once, in
-// text.cpp; everything that only reads text takes a Str (str.h). Short texts
-// (names, numbers), most of those the core makes, are kept inline.
+// unit that uses it, and its headers are large, for the few members the core
+// used (figures: docs/compile-cost.md). This class does what the core asks
+// of owned text (append, view, compare) and is compiled once, in text.cpp;
+// everything that only reads text takes a Str (str.h). Short texts (names,
+// numbers), most of those the core makes, are kept inline.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,7 @@ class Text {
   // Makes room for `capacity` bytes in all; appending within it keeps the
   // bytes where they are.
   void reserve(std::size_t capacity);
-  // Appends `text`, which must not view this text.
+  // Appends `text`, which may view this text (`t += t`).
   Text& append(Str text);
   // Appends `value` in decimal digits.
   Text& append_decimal(std::uint64_t value);
@@ -72,6 +72,8 @@ class Text {
 
   // Makes room for `count` more bytes, at least doubling the capacity.
   [[gnu::noinline]] void grow(std::size_t count);
+  // Appends `text` where it does not fit in the room left.
+  [[gnu::noinline]] Text& append_growing(Str text);
   bool on_heap() const { return data_ != inline_; }
 
   char* data_ = inline_;

@@ -169,22 +169,54 @@ TEST(OptionReader, StopsWithTheCallersText) {
   }
 }
 
+// An option word must be written plainly; an attribute's path names the
+// attribute raw or not, as the compiler reads it.
 TEST(WordTest, MatchesOneExactIdentifier) {
   struct WordCase {
     const char* path;
-    bool matches;
+    bool word;
+    bool attr;
   };
   const WordCase cases[] = {
-      {"skip", true},     {"Skip", false},   {"::skip", false},
-      {"x::skip", false}, {"r#skip", false}, {"skipped", false},
+      {"skip", true, true},      {"r#skip", false, true},
+      {"Skip", false, false},    {"::skip", false, false},
+      {"x::skip", false, false}, {"r#x::skip", false, false},
+      {"skipped", false, false}, {"r#skipped", false, false},
   };
   for (const WordCase& c : cases) {
     std::string source = std::string("#[") + c.path + "] struct S;";
     lexer::Lexed lexed = testing::lex_ok(source);
     Parsed<Item> item = parser::parse_item(lexed.stream.slice());
     ASSERT_TRUE(item.has_value()) << source;
-    EXPECT_EQ(attrs::is_word(item.value().attrs[0].path, "skip"), c.matches)
-        << c.path;
+    TokenSlice path = item.value().attrs[0].path;
+    EXPECT_EQ(attrs::is_word(path, "skip"), c.word) << c.path;
+    EXPECT_EQ(attrs::is_attr(path, "skip"), c.attr) << c.path;
+  }
+}
+
+// Each reader takes `#[r#name(...)]` for its helper attribute: it reads the
+// options, and names the attribute as written in its messages.
+TEST(OptionReader, RawHelperPathsAreRead) {
+  const char* const kClassifierErrors[] = {
+      "Invalid value_enum meta", "Invalid cfg_display meta",
+      "nested partial_clone attribute must be 'partial' or 'default'"};
+  for (std::size_t i = 0; i < std::size(kCallers); ++i) {
+    const Caller& caller = kCallers[i];
+    EXPECT_EQ(caller.stop_message(fill("#[r#@($)]", caller)), "")
+        << caller.name;
+    EXPECT_EQ(caller.stop_message(fill("#[r#@($, other)]", caller)),
+              wrap_error(caller.failure, kClassifierErrors[i]))
+        << caller.name;
+    EXPECT_EQ(caller.stop_message(fill("#[r#@]", caller)),
+              wrap_error(caller.failure,
+                         fill("expected attribute arguments in parentheses: "
+                              "#[r#@(...)]",
+                              caller)))
+        << caller.name;
+    // An attribute of another path, raw or not, is passed over.
+    EXPECT_EQ(caller.stop_message(fill("#[r#x(other)] #[x::@(other)]", caller)),
+              "")
+        << caller.name;
   }
 }
 

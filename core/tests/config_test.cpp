@@ -18,7 +18,8 @@ using Output = testing::Expansion;
 
 // The whole implementation for a struct `S` without generics.
 std::string display_impl(const std::string& statements) {
-  return "impl ::std::fmt::Display for S { fn fmt(&self, f: &mut "
+  return "#[automatically_derived] impl ::std::fmt::Display for S { fn "
+         "fmt(&self, f: &mut "
          "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { "
          "::std::writeln!(f)?; " +
          statements + " } }";
@@ -136,21 +137,26 @@ TEST(ConfigDisplay, BoundedGenerics) {
   const Case cases[] = {
       {"struct Config<'a, T: Clone, const N: usize> where T: Send { a: &'a "
        "T }",
-       "impl< 'a, T: Clone + ::std::fmt::Display + ::std::fmt::Debug, const "
+       "#[automatically_derived] impl< 'a, T: Clone + ::std::fmt::Display + "
+       "::std::fmt::Debug, const "
        "N: usize> ::std::fmt::Display for Config<'a, T, N> where T: Send"},
       {"struct S<T> { a: T }",
-       "impl<T: ::std::fmt::Display + ::std::fmt::Debug> ::std::fmt::Display "
+       "#[automatically_derived] impl<T: ::std::fmt::Display + "
+       "::std::fmt::Debug> ::std::fmt::Display "
        "for S<T>"},
       // No second `+` after a trailing one (which keeps its input spacing).
       {"struct S<T: Clone +> { a: T }",
-       "impl<T: Clone +::std::fmt::Display + ::std::fmt::Debug> "
+       "#[automatically_derived] impl<T: Clone +::std::fmt::Display + "
+       "::std::fmt::Debug> "
        "::std::fmt::Display for S<T>"},
       // A colon with no bounds after it stays apart from the added `::`.
       {"struct S<T:> { a: T }",
-       "impl<T: ::std::fmt::Display + ::std::fmt::Debug> ::std::fmt::Display "
+       "#[automatically_derived] impl<T: ::std::fmt::Display + "
+       "::std::fmt::Debug> ::std::fmt::Display "
        "for S<T>"},
       {"struct S<T = u8, 'a> { a: &'a T }",
-       "impl< 'a, T: ::std::fmt::Display + ::std::fmt::Debug> "
+       "#[automatically_derived] impl< 'a, T: ::std::fmt::Display + "
+       "::std::fmt::Debug> "
        "::std::fmt::Display for S<'a, T>"},
   };
   for (const Case& c : cases) {
@@ -244,6 +250,8 @@ TEST(CfgDisplayAttrs, ReadsTheFirstAttribute) {
       {"#[cfg_display[path]]", {Path}},
       {"#[cfg_display{path, debug_fmt, skip}]", {Path, DebugFmt, Skip}},
       {"#[cfg_display(debug_fmt)] #[cfg_display(bogus)]", {DebugFmt}},
+      // A raw path names the same attribute.
+      {"#[r#cfg_display(skip)] #[cfg_display(bogus)]", {Skip}},
       {"#[doc = \"x\"] #[cfg_display(indent_nested)] #[cfg_display]",
        {IndentNested}},
   };

@@ -36,33 +36,50 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"struct Foo;", "impl ::bincode::Encode for Foo",
-     "impl<Context> ::bincode::Decode<Context> for Foo",
-     "impl<'de, Context> ::bincode::BorrowDecode<'de, Context> for Foo"},
+    {"struct Foo;", "#[automatically_derived] impl ::bincode::Encode for Foo",
+     "#[automatically_derived] impl<Context> ::bincode::Decode<Context> for "
+     "Foo",
+     "#[automatically_derived] impl<'de, Context> ::bincode::BorrowDecode<'de, "
+     "Context> for Foo"},
     {"struct W<T: Copy> where T: Default { x: T }",
-     "impl<T: Copy> ::bincode::Encode for W<T> where T: Default",
-     "impl<Context, T: Copy> ::bincode::Decode<Context> for W<T> where T: "
+     "#[automatically_derived] impl<T: Copy> ::bincode::Encode for W<T> where "
+     "T: Default",
+     "#[automatically_derived] impl<Context, T: Copy> "
+     "::bincode::Decode<Context> for W<T> where T: "
      "Default",
-     "impl<'de, Context, T: Copy> ::bincode::BorrowDecode<'de, Context> for "
+     "#[automatically_derived] impl<'de, Context, T: Copy> "
+     "::bincode::BorrowDecode<'de, Context> for "
      "W<T> where T: Default"},
     // Lifetimes come first in impl generics: between `'de` and `Context`.
-    {"struct R<'a> { s: &'a str }", "impl<'a> ::bincode::Encode for R<'a>",
-     "impl<'a, Context> ::bincode::Decode<Context> for R<'a>",
-     "impl<'de, 'a, Context> ::bincode::BorrowDecode<'de, Context> for R<'a>"},
+    {"struct R<'a> { s: &'a str }",
+     "#[automatically_derived] impl<'a> ::bincode::Encode for R<'a>",
+     "#[automatically_derived] impl<'a, Context> ::bincode::Decode<Context> "
+     "for R<'a>",
+     "#[automatically_derived] impl<'de, 'a, Context> "
+     "::bincode::BorrowDecode<'de, Context> for R<'a>"},
     // A default is left out of every list.
-    {"struct D<T = u8>(T);", "impl<T> ::bincode::Encode for D<T>",
-     "impl<Context, T> ::bincode::Decode<Context> for D<T>",
-     "impl<'de, Context, T> ::bincode::BorrowDecode<'de, Context> for D<T>"},
+    {"struct D<T = u8>(T);",
+     "#[automatically_derived] impl<T> ::bincode::Encode for D<T>",
+     "#[automatically_derived] impl<Context, T> ::bincode::Decode<Context> for "
+     "D<T>",
+     "#[automatically_derived] impl<'de, Context, T> "
+     "::bincode::BorrowDecode<'de, Context> for D<T>"},
     {"pub union U<T: Copy, const N: usize> { a: [T; N], b: u8 }",
-     "impl<T: Copy, const N: usize> ::bincode::Encode for U<T, N>",
-     "impl<Context, T: Copy, const N: usize> ::bincode::Decode<Context> for "
+     "#[automatically_derived] impl<T: Copy, const N: usize> ::bincode::Encode "
+     "for U<T, N>",
+     "#[automatically_derived] impl<Context, T: Copy, const N: usize> "
+     "::bincode::Decode<Context> for "
      "U<T, N>",
-     "impl<'de, Context, T: Copy, const N: usize> ::bincode::BorrowDecode<'de, "
+     "#[automatically_derived] impl<'de, Context, T: Copy, const N: usize> "
+     "::bincode::BorrowDecode<'de, "
      "Context> for U<T, N>"},
     // An empty where clause is not emitted.
-    {"struct S<T> where { t: T }", "impl<T> ::bincode::Encode for S<T>",
-     "impl<Context, T> ::bincode::Decode<Context> for S<T>",
-     "impl<'de, Context, T> ::bincode::BorrowDecode<'de, Context> for S<T>"},
+    {"struct S<T> where { t: T }",
+     "#[automatically_derived] impl<T> ::bincode::Encode for S<T>",
+     "#[automatically_derived] impl<Context, T> ::bincode::Decode<Context> for "
+     "S<T>",
+     "#[automatically_derived] impl<'de, Context, T> "
+     "::bincode::BorrowDecode<'de, Context> for S<T>"},
 };
 
 TEST(FakeEncode, Heads) {
@@ -91,16 +108,19 @@ TEST(FakeCodecs, AddedParametersAvoidTheItemsOwnNames) {
   };
   const Collision cases[] = {
       {"enum E<'de, Context> { A(&'de Context) }",
-       "impl<'de, Context> ::bincode::Encode for E<'de, Context> { fn "
+       "#[automatically_derived] impl<'de, Context> ::bincode::Encode for "
+       "E<'de, Context> { fn "
        "encode<E: ::bincode::enc::Encoder>(&self, _encoder: &mut E) -> "
        "::std::result::Result<(), ::bincode::error::EncodeError> { "
        "::std::result::Result::Ok(()) } }",
-       "impl<'de, __Context, Context> ::bincode::Decode<__Context> for E<'de, "
+       "#[automatically_derived] impl<'de, __Context, Context> "
+       "::bincode::Decode<__Context> for E<'de, "
        "Context> { fn decode<D: ::bincode::de::Decoder<Context = "
        "__Context>>(_decoder: &mut D) -> ::std::result::Result<Self, "
        "::bincode::error::DecodeError> { "
        "::std::result::Result::Ok(Self::default()) } } "
-       "impl<'__de, 'de, __Context, Context> ::bincode::BorrowDecode<'__de, "
+       "#[automatically_derived] impl<'__de, 'de, __Context, Context> "
+       "::bincode::BorrowDecode<'__de, "
        "__Context> for E<'de, Context> { fn borrow_decode<D: "
        "::bincode::de::BorrowDecoder<'__de, Context = __Context>>(_decoder: "
        "&mut D) -> ::std::result::Result<Self, ::bincode::error::DecodeError> "
@@ -108,18 +128,21 @@ TEST(FakeCodecs, AddedParametersAvoidTheItemsOwnNames) {
       // `E` and `D` of the methods; a raw `r#Context` is `Context` too, and
       // the next free name is searched for.
       {"struct S<E, D, r#Context, __Context, const __Context1: u8>(E, D);",
-       "impl<E, D, r#Context, __Context, const __Context1: u8> "
+       "#[automatically_derived] impl<E, D, r#Context, __Context, const "
+       "__Context1: u8> "
        "::bincode::Encode for S<E, D, r#Context, __Context, __Context1> { fn "
        "encode<__E: ::bincode::enc::Encoder>(&self, _encoder: &mut __E) -> "
        "::std::result::Result<(), ::bincode::error::EncodeError> { "
        "::std::result::Result::Ok(()) } }",
-       "impl<__Context2, E, D, r#Context, __Context, const __Context1: u8> "
+       "#[automatically_derived] impl<__Context2, E, D, r#Context, __Context, "
+       "const __Context1: u8> "
        "::bincode::Decode<__Context2> for S<E, D, r#Context, __Context, "
        "__Context1> { fn decode<__D: ::bincode::de::Decoder<Context = "
        "__Context2>>(_decoder: &mut __D) -> ::std::result::Result<Self, "
        "::bincode::error::DecodeError> { "
        "::std::result::Result::Ok(Self::default()) } } "
-       "impl<'de, __Context2, E, D, r#Context, __Context, const __Context1: "
+       "#[automatically_derived] impl<'de, __Context2, E, D, r#Context, "
+       "__Context, const __Context1: "
        "u8> ::bincode::BorrowDecode<'de, __Context2> for S<E, D, r#Context, "
        "__Context, __Context1> { fn borrow_decode<__D: "
        "::bincode::de::BorrowDecoder<'de, Context = __Context2>>(_decoder: "

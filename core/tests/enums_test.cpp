@@ -16,7 +16,8 @@ using testing::Generator;
 using Outcome = testing::Expansion;
 
 constexpr const char* kDisplayImpl =
-    "impl ::std::fmt::Display for E { fn fmt(&self, f: &mut "
+    "#[automatically_derived] impl ::std::fmt::Display for E { fn fmt(&self, "
+    "f: &mut "
     "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { ::std::write!(f, "
     "\"{}\", self.to_str()) } }";
 
@@ -29,7 +30,8 @@ TEST(EnumDisplay, ColorExample) {
       "impl Color { #[doc = \"Returns the variant's name as written.\"] "
       "pub fn to_str(&self) -> &'static str { match "
       "self { Self::Red => \"Red\", Self::Green => \"Green\", } } } "
-      "impl ::std::fmt::Display for Color { fn fmt(&self, f: &mut "
+      "#[automatically_derived] impl ::std::fmt::Display for Color { fn "
+      "fmt(&self, f: &mut "
       "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { "
       "::std::write!(f, \"{}\", self.to_str()) } }");
   // Only the enum's and the variants' names keep input spans.
@@ -98,7 +100,8 @@ TEST(EnumDisplay, Messages) {
 
 // The `from_str` impl of `E` around the given match arms.
 std::string from_str_impl(const std::string& arms) {
-  return "impl ::std::str::FromStr for E { type Err = ::std::string::String; "
+  return "#[automatically_derived] impl ::std::str::FromStr for E { type Err = "
+         "::std::string::String; "
          "fn from_str(s: &str) -> ::std::result::Result<Self, Self::Err> { "
          "match s.to_ascii_lowercase().as_str() { " +
          arms +
@@ -112,7 +115,8 @@ TEST(EnumFromStr, ModeExample) {
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
-      "impl ::std::str::FromStr for Mode { type Err = ::std::string::String; "
+      "#[automatically_derived] impl ::std::str::FromStr for Mode { type Err = "
+      "::std::string::String; "
       "fn from_str(s: &str) -> ::std::result::Result<Self, Self::Err> { "
       "match s.to_ascii_lowercase().as_str() { "
       "\"fast\" => ::std::result::Result::Ok(Self::Fast), "
@@ -211,7 +215,8 @@ TEST(EnumAll, Shapes) {
 // The `ValueEnum` impl of `E` around the given `ALL` entries and arms.
 std::string value_enum_impl(const std::string& entries,
                             const std::string& arms) {
-  return "impl ::clap::ValueEnum for E { fn value_variants<'a>() -> &'a "
+  return "#[automatically_derived] impl ::clap::ValueEnum for E { fn "
+         "value_variants<'a>() -> &'a "
          "[Self] { const ALL: &[E] = &[" +
          entries +
          "]; ALL } fn to_possible_value(&self) -> "
@@ -234,7 +239,8 @@ TEST(CustomValueEnum, ModeExample) {
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(
       r.out,
-      "impl ::clap::ValueEnum for Mode { fn value_variants<'a>() -> &'a "
+      "#[automatically_derived] impl ::clap::ValueEnum for Mode { fn "
+      "value_variants<'a>() -> &'a "
       "[Self] { const ALL: &[Mode] = &[Mode::Fast, Mode::Other,]; ALL } "
       "fn to_possible_value(&self) -> "
       "::std::option::Option<::clap::builder::PossibleValue> { match self { "
@@ -312,6 +318,8 @@ TEST(CustomValueEnum, SkipTest) {
       // Other attributes are passed over, whatever they hold.
       {"/// docs\n#[serde(rename = \"x\")] #[x::value_enum(hidden)]", "keep"},
       {"#[doc = \"x\"] #[value_enum(skip)]", "skip"},
+      // A raw path names the same attribute.
+      {"#[value_enum()] #[r#value_enum(skip)]", "skip"},
       // Every `value_enum` attribute is read until one skips.
       {"#[value_enum()] #[value_enum(skip)]", "skip"},
       {"#[value_enum(skip)] #[value_enum(hidden)]", "skip"},

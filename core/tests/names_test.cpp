@@ -22,6 +22,26 @@ TokenStream lex_fragments(std::string_view source) {
   return testing::with_invisible_groups(testing::lex_ok(source).stream);
 }
 
+// The expected expansions below leave out the `#[automatically_derived]` of
+// every trait impl (the generators' own tests show it): `derived` puts it
+// back before each `impl` that generics or a path follow, which the derives'
+// inherent impls (`impl E {`) never have.
+std::string derived(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool word_start = i == 0 || text[i - 1] == ' ';
+    if (word_start && text.substr(i, 4) == "impl") {
+      std::size_t next = text.find_first_not_of(' ', i + 4);
+      if (next != std::string_view::npos &&
+          (text[next] == '<' || text[next] == ':')) {
+        out += "#[automatically_derived] ";
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 // Calls `each` with every blank-separated word of `words`.
 template <typename Each>
 void for_words(std::string_view words, Each each) {
@@ -295,7 +315,7 @@ TEST(InsertedNames, FakeDecode) {
     testing::Expansion r = testing::expand(encode::fake_decode, input.slice());
     ASSERT_EQ(r.error, "") << kDecodeSources[i];
     EXPECT_EQ(testing::render(r.out),
-              testing::render(lex_fragments(kDecodeRows[i])))
+              testing::render(lex_fragments(derived(kDecodeRows[i]))))
         << kDecodeSources[i];
   }
 }
@@ -474,7 +494,7 @@ TEST(InsertedNames, EveryGenerator) {
     testing::Expansion r = testing::expand(row.generator, input.slice());
     ASSERT_EQ(r.error, "") << row.source;
     EXPECT_EQ(testing::render(r.out),
-              testing::render(lex_fragments(row.expected)))
+              testing::render(lex_fragments(derived(row.expected))))
         << row.source;
   }
 }

@@ -23,8 +23,8 @@ std::string error_of(const char* source) {
 
 // The implementation for a type without generics, around `body`.
 std::string impl_for(const char* name, const std::string& body) {
-  return std::string("impl ") + kTrait + " for " + name +
-         " { fn partial_clone(&self) -> Self { " + body + " } }";
+  return std::string("#[automatically_derived] impl ") + kTrait + " for " +
+         name + " { fn partial_clone(&self) -> Self { " + body + " } }";
 }
 
 TEST(PartialClone, UnitStruct) {
@@ -32,7 +32,8 @@ TEST(PartialClone, UnitStruct) {
   Expansion r = testing::expand(partialclone::partial_clone, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
-                "impl :: quorvel_common :: frontend :: PartialClone for Unit "
+                "#[automatically_derived] impl :: quorvel_common :: frontend "
+                ":: PartialClone for Unit "
                 "{ fn partial_clone ( & self ) -> Self { Self } }");
   EXPECT_EQ(testing::copied(r.out), "Unit");
 }
@@ -42,7 +43,8 @@ TEST(PartialClone, GenericTupleStructIsBoundByPartialCloneOnly) {
   Expansion r = testing::expand(partialclone::partial_clone, lexed);
   ASSERT_EQ(r.error, "");
   EXPECT_TOKENS(r.out,
-                "impl < T : :: quorvel_common :: frontend :: PartialClone > :: "
+                "#[automatically_derived] impl < T : :: quorvel_common :: "
+                "frontend :: PartialClone > :: "
                 "quorvel_common :: frontend :: PartialClone for W < T > { fn "
                 "partial_clone ( & self ) -> Self { Self ( :: std :: clone :: "
                 "Clone :: clone ( & self . 0 ) , ) } }");
@@ -170,27 +172,33 @@ TEST(PartialClone, GenericHeads) {
   };
   const Case cases[] = {
       {"struct S<'a, T: Clone, const N: usize> where T: Send { x: &'a [T; N] }",
-       "impl < 'a , T : Clone + :: quorvel_common :: frontend :: PartialClone "
+       "#[automatically_derived] impl < 'a , T : Clone + :: quorvel_common :: "
+       "frontend :: PartialClone "
        ", const N : usize > :: quorvel_common :: frontend :: PartialClone for "
        "S < 'a , T , N > where T : Send"},
       {"struct S<T = u8, const N: usize = 3> { x: [T; N] }",
-       "impl < T : :: quorvel_common :: frontend :: PartialClone , const N : "
+       "#[automatically_derived] impl < T : :: quorvel_common :: frontend :: "
+       "PartialClone , const N : "
        "usize > :: quorvel_common :: frontend :: PartialClone for S < T , N >"},
       {"struct S<'a> { x: &'a u8 }",
-       "impl < 'a > :: quorvel_common :: frontend :: PartialClone for S < 'a "
+       "#[automatically_derived] impl < 'a > :: quorvel_common :: frontend :: "
+       "PartialClone for S < 'a "
        ">"},
       {"struct S<T: PartialClone>(T);",
-       "impl < T : PartialClone + :: quorvel_common :: frontend :: "
+       "#[automatically_derived] impl < T : PartialClone + :: quorvel_common "
+       ":: frontend :: "
        "PartialClone > :: quorvel_common :: frontend :: PartialClone for S < "
        "T >"},
       // Lifetimes first, whatever the declaration order.
       {"struct S<T: Clone, 'a, U>(&'a T, U) where U: Copy;",
-       "impl < 'a , T : Clone + :: quorvel_common :: frontend :: PartialClone "
+       "#[automatically_derived] impl < 'a , T : Clone + :: quorvel_common :: "
+       "frontend :: PartialClone "
        ", U : :: quorvel_common :: frontend :: PartialClone > :: "
        "quorvel_common :: frontend :: PartialClone for S < 'a , T , U > where "
        "U : Copy"},
       {"enum S<T> where T: Send { A(T) }",
-       "impl < T : :: quorvel_common :: frontend :: PartialClone > :: "
+       "#[automatically_derived] impl < T : :: quorvel_common :: frontend :: "
+       "PartialClone > :: "
        "quorvel_common :: frontend :: PartialClone for S < T > where T : "
        "Send"},
   };
@@ -228,9 +236,11 @@ TEST(PartialCloneAttr, Modes) {
   };
   const Case cases[] = {
       {"", PartialCloneAttr::Clone},
-      {"/// docs\n#[serde(default)] #[x::partial_clone(partial)] "
-       "#[r#partial_clone(x)]",
+      {"/// docs\n#[serde(default)] #[x::partial_clone(partial)]",
        PartialCloneAttr::Clone},
+      // A raw path names the same attribute.
+      {"#[r#partial_clone(default)] #[partial_clone(partial)]",
+       PartialCloneAttr::Default},
       {"#[partial_clone(partial)]", PartialCloneAttr::Partial},
       {"#[partial_clone(default,)]", PartialCloneAttr::Default},
       {"#[partial_clone(partial, partial)]", PartialCloneAttr::Partial},

@@ -120,6 +120,20 @@ TEST(DeserializeDefaultOnError, RawIdentifiersNameTheFunctionWithoutPrefix) {
             "r#async r#Event r#type String r#async bool");
 }
 
+// `#[r#cfg(...)]` is the compiler's `cfg`: the function carries it too.
+TEST(DeserializeDefaultOnError, RawCfgGatesTheFunction) {
+  lexer::Lexed lexed = testing::lex_ok("struct S { #[r#cfg(any())] a: u8 }");
+  Expansion r =
+      testing::expand(serialization::deserialize_default_on_error, lexed);
+  ASSERT_EQ(r.error, "");
+  EXPECT_TOKENS(
+      r.out,
+      "#[r#cfg(any())] " +
+          deserializer("__deserialize_S_a_default_on_error", "u8", "S", "a") +
+          " struct S { #[r#cfg(any())] #[serde(deserialize_with = "
+          "\"__deserialize_S_a_default_on_error\")] a: u8, }");
+}
+
 TEST(DeserializeDefaultOnError, Messages) {
   struct Case {
     const char* source;

@@ -149,6 +149,25 @@ fn a_skipped_last_field_leaves_no_trailing_line_feed() {
     assert_eq!(value.to_string(), "\n  first: 1\n  second: 2");
 }
 
+// A raw path names the helper attribute too: the field has no `Display`.
+#[derive(ConfigDisplay)]
+struct RawPath {
+    #[r#cfg_display(debug_fmt)]
+    shown: NotDisplay,
+    #[r#cfg_display(skip)]
+    #[allow(dead_code)]
+    hidden: NotDisplay,
+}
+
+#[test]
+fn raw_helper_paths_are_read() {
+    let value = RawPath {
+        shown: NotDisplay("a".into()),
+        hidden: NotDisplay("b".into()),
+    };
+    assert_eq!(value.to_string(), "\n  shown: NotDisplay(\"a\")");
+}
+
 #[derive(ConfigDisplay)]
 struct Single {
     foo: u32,

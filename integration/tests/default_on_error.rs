@@ -225,6 +225,9 @@ mod gated {
         pub verbose: bool,
         #[cfg(any())]
         pub ghost: NoSuchType,
+        // The compiler reads `r#cfg` as `cfg`.
+        #[r#cfg(any())]
+        pub raw_ghost: NoSuchType,
         /// Present in this test build.
         #[cfg(test)]
         pub level: u8,

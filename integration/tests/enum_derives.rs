@@ -193,6 +193,9 @@ enum Attributes {
     FirstSkips,
     #[value_enum[skip, skip,]]
     Brackets,
+    // A raw path names the helper attribute too.
+    #[r#value_enum(skip)]
+    RawPath,
     /// Documented.
     #[doc = "more"]
     Documented,
@@ -208,6 +211,7 @@ fn every_value_enum_attribute_is_read_until_one_skips() {
         Attributes::SecondSkips,
         Attributes::FirstSkips,
         Attributes::Brackets,
+        Attributes::RawPath,
     ] {
         assert!(skipped.to_possible_value().is_none(), "{skipped:?}");
     }

@@ -24,6 +24,21 @@ fn default_fields_come_out_empty_and_the_rest_equal() {
     );
 }
 
+// A raw path names the helper attribute too.
+#[derive(Debug, PartialEq, PartialClone)]
+struct RawPath(
+    #[r#partial_clone(default)] Vec<u8>,
+    #[r#partial_clone(partial)] Nested,
+);
+
+#[test]
+fn raw_helper_paths_are_read() {
+    assert_eq!(
+        RawPath(vec![1], nested()).partial_clone(),
+        RawPath(vec![], Nested(vec![1, 2, 3], vec![], "seven".to_string()))
+    );
+}
+
 #[test]
 fn partial_fields_are_partially_cloned_recursively() {
     let value = UnnamedFields(vec![8, 9], vec![10, 11], nested());

@@ -21,6 +21,13 @@
 extern "C" {
 #endif
 
+/* The functions never throw: in C++ they are declared noexcept. */
+#ifdef __cplusplus
+#define QUORVEL_NOEXCEPT noexcept
+#else
+#define QUORVEL_NOEXCEPT
+#endif
+
 #define QUORVEL_OK 0
 #define QUORVEL_FAILURE 1
 #define QUORVEL_NO_MEMORY 2
@@ -28,11 +35,12 @@ extern "C" {
 /* quorvel_enum_display, quorvel_enum_from_str, ...: one per macro. */
 #define QUORVEL_MACRO(kind, name, entry, module, helper)          \
   int32_t quorvel_##entry(const uint8_t* input, size_t input_len, \
-                          uint8_t** answer, size_t* answer_len);
+                          uint8_t** answer, size_t* answer_len)   \
+      QUORVEL_NOEXCEPT;
 #include "macros.def"
 #undef QUORVEL_MACRO
 
-void quorvel_free(uint8_t* answer, size_t answer_len);
+void quorvel_free(uint8_t* answer, size_t answer_len) QUORVEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The test command: the core's tests under sanitizers and on Windows (MinGW-w64
 # and Wine), formatting, clippy (and nightly clippy on the strict-lint crate,
-# when nightly is installed), the workspace's tests, the packaged crate's
-# build, the build with grouped sources, the build as cargo runs it (sccache,
-# jobserver, cargo install) and a smoke run of the benchmarks. Stops at the
+# when nightly is installed), the workspace's tests, the packaged crates
+# through a local registry, the build with grouped sources, the build as cargo
+# runs it (sccache, jobserver) and a smoke run of the benchmarks. Stops at the
 # first failing step. First it
 # installs what it needs and is missing (tools/setup.sh).
 set -euo pipefail
@@ -115,8 +115,8 @@ cargo test --workspace || fail "rust: cargo test --workspace"
 step "differential: random declarations through rustc, with and without the macros (tools/difftest.py)"
 python3 tools/difftest.py --crates 2 --count 400 --seed 1 || fail "differential: failures above"
 
-step "package: cargo package -p quorvel_macros"
-cargo package -p quorvel_macros --allow-dirty || fail "package: cargo package -p quorvel_macros"
+step "package: every crate through a local registry: the quickstart and cargo install (tools/registry_roundtrip.py)"
+python3 tools/registry_roundtrip.py || fail "package: registry round trip (the line above names the crate)"
 
 step "build: the macro crate in one unit and in two (GCC at -j 2, Clang at -j 3)"
 CARGO_TARGET_DIR=target/grouped-gcc cargo build -q -j 2 -p quorvel_macros ||
@@ -124,7 +124,7 @@ CARGO_TARGET_DIR=target/grouped-gcc cargo build -q -j 2 -p quorvel_macros ||
 CARGO_TARGET_DIR=target/grouped-clang CXX=clang++ cargo build -q -j 3 -p quorvel_macros ||
   fail "build: CXX=clang++ cargo build -j 3 -p quorvel_macros"
 
-step "build: as cargo runs it: sccache hits, the jobserver's limit, cargo install (tools/build_checks.sh)"
+step "build: as cargo runs it: sccache hits, the jobserver's limit (tools/build_checks.sh)"
 bash tools/build_checks.sh || fail "build: tools/build_checks.sh"
 
 step "setup: tools/setup.sh on made-up machines (tools/setup_test.sh)"

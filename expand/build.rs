@@ -1,20 +1,26 @@
-// Compiles quorvel-expand (core/tools) with the core and its lexer, through
-// the same build code as the macro crate's.
+// Compiles quorvel-expand (core/tools, with the core and its lexer). The
+// C++ sources and the build code come with quorvel_macros, whose build
+// script is run here, for this package, to compile them.
 
-#[path = "../cxxbuild/mod.rs"]
-mod cxxbuild;
+use std::process::Command;
 
 fn main() {
-    cxxbuild::run(|| {
-        cxxbuild::build(&cxxbuild::Library {
-            name: "quorvel_expand",
-            source_dirs: &["../core/src", "../core/lexer", "../core/tools"],
-            include_dirs: &[
-                "../core/include",
-                "../core/src",
-                "../core/lexer",
-                "../core/tools",
-            ],
-        })
-    });
+    let Some(builder) = std::env::var_os("DEP_QUORVEL_CORE_BUILDER") else {
+        eprintln!(
+            "error: quorvel-expand: DEP_QUORVEL_CORE_BUILDER is not set; cargo sets it from the build script of quorvel_macros, which this package depends on"
+        );
+        std::process::exit(1);
+    };
+    // Its messages and cargo's instructions go straight to cargo.
+    match Command::new(&builder).arg("quorvel-expand").status() {
+        Ok(status) if status.success() => {}
+        Ok(_) => std::process::exit(1),
+        Err(error) => {
+            eprintln!(
+                "error: quorvel-expand: cannot run the build code of quorvel_macros, {}: {error}",
+                std::path::Path::new(&builder).display()
+            );
+            std::process::exit(1);
+        }
+    }
 }

@@ -27,6 +27,33 @@ mod bridge;
 #[cfg(test)]
 mod tests;
 
+// The core's library as the build script left it in OUT_DIR. One cut to
+// nothing or left an empty archive (a full disk, an interrupted copy) would
+// link without a word and leave the macros' symbols undefined, and the build
+// script does not run again when only this crate's Rust changes; reading it
+// here makes rustc rebuild the crate when it changes, and a damaged one
+// stops the build with its name.
+#[cfg(not(target_env = "msvc"))]
+const _: () = {
+    const ARCHIVE: &[u8] = include_bytes!(concat!(env!("OUT_DIR"), "/libquorvel_core.a"));
+    // The archive's magic and at least one member's 60-byte header.
+    if ARCHIVE.len() < 68
+        || !matches!(
+            ARCHIVE,
+            [b'!', b'<', b'a', b'r', b'c', b'h', b'>', b'\n', ..]
+        )
+    {
+        panic!(
+            "{}",
+            concat!(
+                "quorvel_macros: the core library ",
+                env!("OUT_DIR"),
+                "/libquorvel_core.a is empty or not an archive; run `cargo clean -p quorvel_macros` and build again"
+            )
+        );
+    }
+};
+
 use proc_macro::TokenStream;
 
 /// Derives an inherent `pub fn to_str(&self) -> &'static str` and

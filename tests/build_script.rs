@@ -4,6 +4,10 @@
 //! it asks of `cc` on MSVC hosts). The jobserver's pipes and the builds
 //! with stand-in compilers (shell scripts) are tested on Unix hosts only.
 
+// The tests build on a current toolchain (their dev-dependencies need one);
+// the crate's `rust-version` holds for the library and its build script.
+#![allow(clippy::incompatible_msrv)]
+
 #[allow(dead_code)]
 #[path = "../cxxbuild/mod.rs"]
 mod cxxbuild;
@@ -238,12 +242,23 @@ fn flags_that_make_unloadable_objects() {
     }
 }
 
-// Builds and runs the fixture crate with the given environment, in one
-// target dir shared by these tests (one at a time: they rebuild the core).
+// The fixture's target dir, which these tests share one at a time (they
+// rebuild the core).
+#[cfg(unix)]
+fn fixture_lock() -> std::sync::MutexGuard<'static, ()> {
+    static LOCK: Mutex<()> = Mutex::new(());
+    LOCK.lock().unwrap_or_else(|e| e.into_inner())
+}
+
+// Builds and runs the fixture crate with the given environment.
 #[cfg(unix)]
 fn build_fixture(envs: &[(&str, &str)]) -> (bool, String, String) {
-    static LOCK: Mutex<()> = Mutex::new(());
-    let _guard = LOCK.lock().unwrap_or_else(|e| e.into_inner());
+    let _guard = fixture_lock();
+    run_fixture(envs)
+}
+
+#[cfg(unix)]
+fn run_fixture(envs: &[(&str, &str)]) -> (bool, String, String) {
     let root = Path::new(env!("CARGO_MANIFEST_DIR"));
     let mut command = Command::new(std::env::var("CARGO").unwrap_or_else(|_| "cargo".into()));
     command
@@ -378,6 +393,57 @@ fn lto_and_sanitizer_flags_are_undone_with_one_warning() {
                    load; compiling with -fno-lto -fno-sanitize=all after them";
     assert_eq!(count(&stderr, warning), 1, "{stderr}");
     assert_eq!(count(&stderr, "warning"), 1, "{stderr}");
+}
+
+// The archive's name is that of GCC- and Clang-style hosts.
+#[cfg(unix)]
+#[test]
+fn a_damaged_core_library_is_named_not_linked() {
+    let _guard = fixture_lock();
+    let root = Path::new(env!("CARGO_MANIFEST_DIR"));
+    let (ok, _, stderr) = run_fixture(&[("CXXFLAGS", "-O0")]);
+    assert!(ok, "{stderr}");
+    let mut archives = Vec::new();
+    let build = root.join("target/build-script-tests/debug/build");
+    for entry in std::fs::read_dir(build).unwrap() {
+        let path = entry.unwrap().path().join("out/libquorvel_core.a");
+        if let Ok(bytes) = std::fs::read(&path) {
+            archives.push((path, bytes));
+        }
+    }
+    assert!(!archives.is_empty());
+    // Cut to nothing, and an archive with no member, as a full disk or an
+    // interrupted copy leaves it; then a change to the crate's Rust alone,
+    // which does not run the build script again.
+    for damaged in [&b""[..], b"!<arch>\n"] {
+        for (path, _) in &archives {
+            std::fs::write(path, damaged).unwrap();
+        }
+        std::fs::File::options()
+            .append(true)
+            .open(root.join("src/lib.rs"))
+            .unwrap()
+            .set_modified(std::time::SystemTime::now())
+            .unwrap();
+        let (ok, _, stderr) = run_fixture(&[("CXXFLAGS", "-O0")]);
+        for (path, bytes) in &archives {
+            std::fs::write(path, bytes).unwrap();
+        }
+        assert!(!ok, "{stderr}");
+        let named: Vec<_> = stderr
+            .lines()
+            .filter(|line| line.starts_with("error") && line.contains("libquorvel_core.a"))
+            .collect();
+        assert_eq!(named.len(), 1, "{stderr}");
+        assert!(
+            archives.iter().any(|(path, _)| named[0].contains(&format!(
+                "quorvel_macros: the core library {} is empty or not an archive; run `cargo clean -p quorvel_macros` and build again",
+                path.display()
+            ))),
+            "{stderr}"
+        );
+        assert!(!stderr.contains("E0463"), "{stderr}");
+    }
 }
 
 #[test]

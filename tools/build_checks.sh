@@ -9,11 +9,11 @@
 # 2. cargo's jobserver: a clean `cargo build -j 3` of both crates that
 #    compile C++ (quorvel_macros and quorvel-expand) never runs more than
 #    three compilers at once, counted by a wrapper CXX.
-# 3. `cargo install --path expand` into a clean target dir and root, and the
-#    installed tool run on a small file.
+# (`cargo install quorvel-expand` is checked from a local registry, by
+# tools/registry_roundtrip.py.)
 #
-# The last two compile at -O0 (CXXFLAGS, which come after the build
-# script's own flags): they check how the compiles are run, not the code.
+# The last one compiles at -O0 (CXXFLAGS, which come after the build
+# script's own flags): it checks how the compiles are run, not the code.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 dir=$PWD/target/build-checks
@@ -94,15 +94,3 @@ total=$(cat "$counter/total")
 echo "    $total compiles, at most $most at once"
 ((total > 3)) || fail "jobserver: only $total compiles were counted"
 ((most <= 3)) || fail "jobserver: $most compilers ran at once under -j 3"
-
-echo "--> cargo install --path expand, in a clean target dir, and a run"
-rm -rf "$dir/install" "$dir/install-target"
-CXXFLAGS=-O0 cargo install -q --path expand --root "$dir/install" --target-dir "$dir/install-target" ||
-  fail "install: cargo install --path expand"
-output=$("$dir/install/bin/quorvel-expand" tests/fixtures/user/src/main.rs) ||
-  fail "install: quorvel-expand tests/fixtures/user/src/main.rs"
-grep -qF 'impl ::std::fmt::Display for Color' <<<"$output" ||
-  fail "install: quorvel-expand printed no Display impl: $output"
-grep -qF '#[doc = "Returns the variant'"'"'s name as written."]' <<<"$output" ||
-  fail "install: quorvel-expand printed no to_str: $output"
-echo "    installed $dir/install/bin/quorvel-expand; it expands EnumDisplay"

@@ -135,3 +135,8 @@ pub mod frontend {
 
     pub use quorvel_macros::PartialClone;
 }
+
+// The README's example, run as a doctest so that it stays true.
+#[cfg(doctest)]
+#[doc = include_str!("../README.md")]
+struct ReadmeDoctests;

@@ -5,6 +5,15 @@
 use std::process::Command;
 
 fn main() {
+    // The tool runs rustfmt and reads its files through POSIX calls
+    // (posix_spawn, poll): one message rather than a compiler's missing
+    // header on other systems.
+    if std::env::var("CARGO_CFG_TARGET_FAMILY").as_deref() != Ok("unix") {
+        eprintln!(
+            "error: quorvel-expand needs a Unix-like target (Linux, macOS, the BSDs); on Windows, run it under WSL"
+        );
+        std::process::exit(1);
+    }
     let Some(builder) = std::env::var_os("DEP_QUORVEL_CORE_BUILDER") else {
         eprintln!(
             "error: quorvel-expand: DEP_QUORVEL_CORE_BUILDER is not set; cargo sets it from the build script of quorvel_macros, which this package depends on"

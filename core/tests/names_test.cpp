@@ -35,81 +35,179 @@ void for_words(std::string_view words, Each each) {
 
 struct NamesCase {
   const char* source;
-  // Blank-separated names that `mentions` must report, and must not.
-  const char* mentioned;
-  const char* not_mentioned;
-  // Generic parameter names (`declares`), and lifetimes without the quote.
+  // Blank-separated names that `binds` must report, and must not.
+  const char* binds;
+  const char* not_binds;
+  // Names that `shadows` must report, and must not.
+  const char* shadows;
+  const char* not_shadows;
+  // Generic parameter names (`declares`).
   const char* declared = "";
+  // Lifetimes without the quote that `shadows_lifetime` must report, and
+  // must not.
   const char* lifetimes = "";
+  const char* not_lifetimes = "";
 };
 
 const NamesCase kNamesCases[] = {
+    // A field type is not copied into impl headers.
     {.source = "struct S<T: From<Context>> where T: AsRef<Q> { t: Vec<D> }",
-     .mentioned = "S T From Context AsRef Q Vec D",
-     .not_mentioned = "t U",
+     .binds = "T From Context AsRef Q Vec D",
+     .not_binds = "S t U",
+     .shadows = "S T From Context AsRef Q",
+     .not_shadows = "Vec D t U",
      .declared = "T"},
-    // The item's own name, variant names and discriminants.
+    // The enum's own name is a type; variant and field names are never in
+    // scope; discriminants are.
     {.source = "enum Context { A = f, B(u8) = 2, C { x: [u8; N] } }",
-     .mentioned = "Context A f B u8 C N",
-     .not_mentioned = "x"},
+     .binds = "f u8 N",
+     .not_binds = "Context A B C x",
+     .shadows = "Context",
+     .not_shadows = "f u8 N A x"},
     // Inside invisible groups: parameters, field types, bounds.
     {.source = "struct L<__open 'de __close, Context: __open Into<K> __close> "
                "{ a: &__open 'de __close __open Vec<Context> __close }",
-     .mentioned = "L Context Into K Vec",
-     .not_mentioned = "a de",
+     .binds = "Context Into K Vec",
+     .not_binds = "L a de",
+     .shadows = "L Context Into K",
+     .not_shadows = "Vec a",
      .declared = "Context",
      .lifetimes = "de"},
-    // Higher-ranked binders, in bounds and in the where clause.
+    // Higher-ranked binders, in bounds and in the where clause; the one in
+    // a field type stays there.
     {.source = "struct H<T: for<'de> Deserialize<'de>> where for<'x> &'x T: "
-               "Copy { t: T }",
-     .mentioned = "H T Deserialize Copy",
-     .not_mentioned = "de x",
+               "Copy { t: T, h: for<'y> fn(&'y u8) }",
+     .binds = "T Deserialize Copy u8",
+     .not_binds = "H de x y",
+     .shadows = "H T Deserialize Copy",
+     .not_shadows = "u8",
      .declared = "T",
-     .lifetimes = "de x"},
-    // A field named like a parameter is mentioned; the field name alone is
-    // not. Raw identifiers count as their plain names.
+     .lifetimes = "de x",
+     .not_lifetimes = "y"},
+    // A const parameter is a value; a type parameter is not. Raw
+    // identifiers count as their plain names.
     {.source = "enum G<const N: usize, r#Context> { V { N: u8, m: r#m } }",
-     .mentioned = "G N usize Context V u8 m",
-     .not_mentioned = "",
+     .binds = "N usize u8 m",
+     .not_binds = "G Context V",
+     .shadows = "G N usize Context",
+     .not_shadows = "V u8 m",
      .declared = "N Context"},
     {.source = "union U { a: u8, b: u16 }",
-     .mentioned = "U u8 u16",
-     .not_mentioned = "a b"},
+     .binds = "u8 u16",
+     .not_binds = "U a b",
+     .shadows = "U",
+     .not_shadows = "u8 a"},
+    // A tuple or unit struct's name is its constructor's too.
+    {.source = "struct f(u8);",
+     .binds = "f u8",
+     .not_binds = "",
+     .shadows = "f",
+     .not_shadows = "u8"},
+    {.source = "struct g;", .binds = "g", .not_binds = "", .shadows = "g",
+     .not_shadows = ""},
     // Attributes are not read.
     {.source = "#[derive(Context)] struct S<#[cfg(D)] T> { #[serde(E)] a: u8 "
                "}",
-     .mentioned = "S T u8",
-     .not_mentioned = "derive Context cfg D serde E a",
+     .binds = "u8",
+     .not_binds = "derive Context cfg D serde E a S T",
+     .shadows = "S T",
+     .not_shadows = "derive Context cfg D serde E a u8",
      .declared = "T"},
     // Nor are visibilities: their paths name modules, never in scope where
     // the generated code inserts a name.
     {.source = "pub(in crate::m) struct S { pub(in crate::k) a: u8 }",
-     .mentioned = "S u8",
-     .not_mentioned = "a m k crate"},
+     .binds = "u8",
+     .not_binds = "S a m k crate",
+     .shadows = "S",
+     .not_shadows = "a m k crate"},
+    // In bounds and the where clause, later path segments and associated
+    // items are not resolved where a parameter could capture them; a name
+    // is still a value that may be in scope.
+    {.source = "struct P<T: m::Context + Iterator<Item = D>, U: Tr<E: Copy, F "
+               "= u8, Q::R, { A == B }>> where T::Out: X<G>, for<'a> H: "
+               "Fn(&'a J) -> K, x::y<'a>: Tr<V<Z = W>> { t: (T, U) }",
+     .binds = "m Context Item D E F Q R A B Out G H J K y V Z W",
+     .not_binds = "",
+     .shadows = "T m Iterator D U Tr Copy u8 Q A B X G H Fn J K x V W",
+     .not_shadows = "Context Item E F R Out y Z",
+     .declared = "T U",
+     .lifetimes = "a"},
 };
 
-TEST(Names, CollectsEveryNameOfTheItem) {
+TEST(Names, TellsWhereEachNameStands) {
   for (const NamesCase& c : kNamesCases) {
     TokenStream input = lex_fragments(c.source);
     Parsed<Item> item = parser::parse_item(input.slice());
     ASSERT_TRUE(item.has_value()) << item.error() << " in " << c.source;
     names::Names names(item.value());
-    for_words(c.mentioned, [&](const std::string& w) {
-      EXPECT_TRUE(names.mentions(w)) << w << " in " << c.source;
-    });
-    for_words(c.not_mentioned, [&](const std::string& w) {
-      EXPECT_FALSE(names.mentions(w)) << w << " in " << c.source;
-    });
-    for_words(c.mentioned, [&](const std::string& w) {
-      bool declared = false;
-      for_words(c.declared, [&](const std::string& d) { declared |= d == w; });
-      EXPECT_EQ(names.declares(w), declared) << w << " in " << c.source;
-    });
-    for_words(c.lifetimes, [&](const std::string& w) {
-      EXPECT_TRUE(names.mentions_lifetime(w)) << w << " in " << c.source;
-      EXPECT_FALSE(names.mentions(w)) << w << " in " << c.source;
-    });
+    auto check = [&](const char* words, bool expected, auto query,
+                     const char* what) {
+      for_words(words, [&](const std::string& w) {
+        EXPECT_EQ(query(w), expected) << what << " " << w << " in " << c.source;
+      });
+    };
+    check(c.binds, true, [&](Str w) { return names.binds(w); }, "binds");
+    check(c.not_binds, false, [&](Str w) { return names.binds(w); }, "binds");
+    check(c.shadows, true, [&](Str w) { return names.shadows(w); }, "shadows");
+    check(
+        c.not_shadows, false, [&](Str w) { return names.shadows(w); },
+        "shadows");
+    check(
+        c.lifetimes, true, [&](Str w) { return names.shadows_lifetime(w); },
+        "shadows_lifetime");
+    check(
+        c.not_lifetimes, false,
+        [&](Str w) { return names.shadows_lifetime(w); }, "shadows_lifetime");
+    for (const char* words : {c.binds, c.shadows}) {
+      for_words(words, [&](const std::string& w) {
+        bool declared = false;
+        for_words(c.declared,
+                  [&](const std::string& d) { declared |= d == w; });
+        EXPECT_EQ(names.declares(w), declared) << w << " in " << c.source;
+      });
+    }
   }
+}
+
+TEST(Names, ConstParametersAreValuesOnlyWhereTheGenericsAreInScope) {
+  lexer::Lexed lexed =
+      testing::lex_ok("enum E<const f: usize = 1, const g: usize = s> { A }");
+  Parsed<Item> item = parser::parse_item(lexed.stream.slice());
+  ASSERT_TRUE(item.has_value());
+  names::Names names(item.value());
+  EXPECT_TRUE(names.binds("f"));
+  EXPECT_FALSE(names.binds("f", /*generics=*/false));
+  // A default names what is in scope around the item.
+  EXPECT_TRUE(names.binds("s", /*generics=*/false));
+}
+
+TEST(Names, FindsResolvedNamesInTrees) {
+  struct Case {
+    const char* source;
+    const char* name;
+    bool resolved;
+  };
+  const Case cases[] = {
+      {"Vec<D>", "D", true},
+      {"m::D", "D", false},
+      {"::D", "D", false},
+      {"D::Error", "D", true},
+      {"<D as Tr>::D", "D", true},
+      {"Box<dyn Iterator<D = u8>>", "D", false},
+      {"Box<dyn Iterator<Item = D>>", "D", true},
+      {"(u8, Box<dyn Tr<D: Copy>>)", "D", false},
+      {"[u8; { D == 1 } as usize]", "D", true},
+      {"&'D u8", "D", false},
+      {"__open D __close", "D", true},
+      {"fn(u8) -> D", "D", true},
+  };
+  for (const Case& c : cases) {
+    TokenStream trees = lex_fragments(c.source);
+    EXPECT_EQ(names::resolves(trees.slice(), c.name), c.resolved) << c.source;
+  }
+  TokenStream lifetimes = lex_fragments("for<'de> fn(&'de u8, de)");
+  EXPECT_TRUE(names::has_lifetime(lifetimes.slice(), "de"));
+  EXPECT_FALSE(names::has_lifetime(lifetimes.slice(), "u8"));
 }
 
 TEST(Names, PicksTheFirstFreeName) {
@@ -137,8 +235,8 @@ TEST(Names, PicksTheFirstFreeName) {
     ASSERT_TRUE(item.has_value()) << item.error() << " in " << c.source;
     names::Names names(item.value());
     TokenStream out;
-    std::string_view got =
-        c.lifetime ? names.lifetime(c.base, out) : names.ident(c.base, out);
+    std::string_view got = c.lifetime ? names.header_lifetime(c.base, out)
+                                      : names.binding(c.base, out);
     EXPECT_EQ(got, c.expected) << c.source;
   }
 
@@ -156,6 +254,16 @@ TEST(Names, PicksTheFirstFreeName) {
   EXPECT_EQ(fresh[1], "__binding2");
   EXPECT_EQ(fresh[0], "__binding");
   EXPECT_EQ(fresh[2], "__binding3");
+  EXPECT_EQ(names.own_param(out), "");
+
+  // The parameter named like the item keeps its fresh name to itself.
+  lexer::Lexed own = testing::lex_ok("struct Context<Context>(Context);");
+  Parsed<Item> own_item = parser::parse_item(own.stream.slice());
+  ASSERT_TRUE(own_item.has_value());
+  names::Names own_names(own_item.value());
+  EXPECT_EQ(own_names.own_param(out), "__Context");
+  EXPECT_EQ(own_names.own_param(out), "__Context");
+  EXPECT_EQ(own_names.header_param("Context", out), "__Context1");
 }
 
 using testing::Generator;

@@ -39,7 +39,8 @@ const Token* IdentWalk::next(bool& lifetime, bool& resolved) {
     if (t->is_punct('<')) {
       ++angles_;
     } else if (t->is_punct('>')) {
-      bool arrow = before != nullptr && before->is_punct('-') && before->joint();
+      bool arrow =
+          before != nullptr && before->is_punct('-') && before->joint();
       if (!arrow && angles_ > 0) --angles_;
     }
     if (!t->is_ident()) continue;
@@ -60,10 +61,10 @@ const Token* IdentWalk::next(bool& lifetime, bool& resolved) {
     if (angles_ > 0 && after != nullptr &&
         (after->is_punct('=') || after->is_punct(':'))) {
       const Token* then = after + 1 != level_end ? after + 1 : nullptr;
-      bool joined = after->joint() && then != nullptr &&
-                    (after->is_punct('=')
-                         ? then->is_punct('=') || then->is_punct('>')
-                         : then->is_punct(':'));
+      bool joined =
+          after->joint() && then != nullptr &&
+          (after->is_punct('=') ? then->is_punct('=') || then->is_punct('>')
+                                : then->is_punct(':'));
       if (!joined) resolved = false;
     }
     return t;
@@ -135,8 +136,8 @@ void Names::collect(const Item* item, const List<Variant>* variants) {
 
 void Names::add(const Item& item) {
   // A tuple or unit struct's name is its constructor's too.
-  bool value = item.kind == ItemKind::Struct &&
-               item.fields.kind != FieldsKind::Named;
+  bool value =
+      item.kind == ItemKind::Struct && item.fields.kind != FieldsKind::Named;
   add(tree(*item.name), value ? kOwnValue : kOwnType);
   if (has_own_param(item)) own_param_ = item.name->text;
   for (const GenericParam& p : item.generics.params) {
@@ -252,8 +253,8 @@ bool Names::binds(Str name, bool generics) const {
 }
 
 bool Names::shadows(Str name) const {
-  return (seen(name, false) & (kOwnType | kOwnValue | kTypeParam |
-                               kConstParam | kHeader)) != 0;
+  return (seen(name, false) &
+          (kOwnType | kOwnValue | kTypeParam | kConstParam | kHeader)) != 0;
 }
 
 bool Names::shadows_lifetime(Str name) const {

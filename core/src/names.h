@@ -127,12 +127,12 @@ class Names {
  private:
   // Where a name was seen, one bit each.
   enum Seen : unsigned char {
-    kMember = 1,      // a field's or variant's own name
-    kOwnType = 2,     // the item's own name
-    kOwnValue = 4,    // a tuple or unit struct's, in the value namespace too
-    kTypeParam = 8,   // a type or lifetime parameter
+    kMember = 1,     // a field's or variant's own name
+    kOwnType = 2,    // the item's own name
+    kOwnValue = 4,   // a tuple or unit struct's, in the value namespace too
+    kTypeParam = 8,  // a type or lifetime parameter
     kConstParam = 16,
-    kHeader = 32,  // bounds, const types, where clause: resolved there
+    kHeader = 32,      // bounds, const types, where clause: resolved there
     kHeaderPath = 64,  // there, not resolved (`m::x`, `Tr<x = u8>`)
     kBody = 128,       // defaults, field types, discriminants
   };

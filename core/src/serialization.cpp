@@ -1,6 +1,5 @@
 #include "serialization.h"
 
-#include "attrs.h"
 #include "failure.h"
 #include "list.h"
 #include "names.h"
@@ -37,9 +36,20 @@ const Token* entry_end(const Token* at, const Token* end) {
   return at;
 }
 
+// Whether `t` is the identifier `word`, raw or not: a raw `r#cfg` is the
+// same attribute as `cfg`.
+bool is_name(const Token& t, Str word) {
+  return t.is_ident() && t.text == word;
+}
+
+// Whether the attribute's path is the word `word`, raw or not.
+bool has_path(const Attribute& a, Str word) {
+  return a.path.token_count() == 1 && is_name(*a.path.first(), word);
+}
+
 // Whether the entry [at, end) reads `word(...)`.
 bool is_list(const Token* at, const Token* end, Str word) {
-  return end - at >= 2 && at->is_ident(word) &&
+  return end - at >= 2 && is_name(*at, word) &&
          (at + 1)->is_group(Delimiter::Parenthesis) &&
          at + 1 + (at + 1)->size == end;
 }
@@ -120,9 +130,9 @@ void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
 void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
                         const Field& field, Str fn_name, const Inserted& n) {
   for (const Attribute& a : field.attrs) {
-    if (attrs::is_word(a.path, "cfg")) {
+    if (has_path(a, "cfg")) {
       b.copy(a.tokens);
-    } else if (attrs::is_word(a.path, "cfg_attr") && a.list != nullptr) {
+    } else if (has_path(a, "cfg_attr") && a.list != nullptr) {
       write_conditions(b, out, a);
     }
   }

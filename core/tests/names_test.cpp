@@ -103,7 +103,10 @@ const NamesCase kNamesCases[] = {
      .not_binds = "",
      .shadows = "f",
      .not_shadows = "u8"},
-    {.source = "struct g;", .binds = "g", .not_binds = "", .shadows = "g",
+    {.source = "struct g;",
+     .binds = "g",
+     .not_binds = "",
+     .shadows = "g",
      .not_shadows = ""},
     // Attributes are not read.
     {.source = "#[derive(Context)] struct S<#[cfg(D)] T> { #[serde(E)] a: u8 "
@@ -146,9 +149,12 @@ TEST(Names, TellsWhereEachNameStands) {
         EXPECT_EQ(query(w), expected) << what << " " << w << " in " << c.source;
       });
     };
-    check(c.binds, true, [&](Str w) { return names.binds(w); }, "binds");
-    check(c.not_binds, false, [&](Str w) { return names.binds(w); }, "binds");
-    check(c.shadows, true, [&](Str w) { return names.shadows(w); }, "shadows");
+    check(
+        c.binds, true, [&](Str w) { return names.binds(w); }, "binds");
+    check(
+        c.not_binds, false, [&](Str w) { return names.binds(w); }, "binds");
+    check(
+        c.shadows, true, [&](Str w) { return names.shadows(w); }, "shadows");
     check(
         c.not_shadows, false, [&](Str w) { return names.shadows(w); },
         "shadows");
@@ -379,6 +385,37 @@ const std::string kDecodeRows[] = {
         "Context>>(___decoder: &mut D) -> ::std::result::Result<Self, "
         "::bincode::error::DecodeError> { "
         "::std::result::Result::Ok(Self::default()) }"),
+    // Field types are never emitted: their `Context` and `for<'de>` stay
+    // out of the impls' scope, as do a default's and a later path
+    // segment's or associated type's.
+    decode("impl<Context, T> ::bincode::Decode<Context> for F<T>", kDecode,
+           "impl<'de, Context, T> ::bincode::BorrowDecode<'de, Context> for "
+           "F<T>",
+           kBorrowDecode),
+    decode("impl<Context, T: m::Context + Tr<Context = u8>> "
+           "::bincode::Decode<Context> for P<T>",
+           kDecode,
+           "impl<'de, Context, T: m::Context + Tr<Context = u8>> "
+           "::bincode::BorrowDecode<'de, Context> for P<T>",
+           kBorrowDecode),
+    // A parameter named like the item, in the headers and the bounds.
+    decode("impl<Context, const __N: usize> ::bincode::Decode<Context> for "
+           "N<__N>",
+           kDecode,
+           "impl<'de, Context, const __N: usize> "
+           "::bincode::BorrowDecode<'de, Context> for N<__N>",
+           kBorrowDecode),
+    decode("impl<__Context1, __Context: Into<__Context>> "
+           "::bincode::Decode<__Context1> for Context<__Context> where "
+           "__Context: Copy",
+           "fn decode<D: ::bincode::de::Decoder<Context = __Context1>>"
+           "(_decoder: &mut D) -> ::std::result::Result<Self, "
+           "::bincode::error::DecodeError> { "
+           "::std::result::Result::Ok(Self::default()) }",
+           "impl<'de, __Context1, __Context: Into<__Context>> "
+           "::bincode::BorrowDecode<'de, __Context1> for Context<__Context> "
+           "where __Context: Copy",
+           borrow_fn("__Context1", "'de")),
 };
 
 const char* const kDecodeSources[] = {
@@ -394,6 +431,11 @@ const char* const kDecodeSources[] = {
     "struct H<T> where T: for<'de> serde::Deserialize<'de> { t: T }",
     "struct H<T: for<'a> serde::Deserialize<'a>> { t: T }",
     "struct S { a: [u8; _decoder] }",
+    "struct F<T = Context> { c: Context, h: for<'de> fn(&'de u8), t: T }",
+    "struct P<T: m::Context + Tr<Context = u8>> { t: T }",
+    "struct N<const N: usize>([u8; N]);",
+    "struct Context<Context: Into<Context>> where Context: Copy { c: Context "
+    "}",
 };
 
 TEST(InsertedNames, FakeDecode) {
@@ -525,6 +567,27 @@ const Row kRows[] = {
      "::std::stringify!(d)); <S as ::std::default::Default>::default().d }); "
      "::std::result::Result::Ok(value) } struct S { #[serde(deserialize_with = "
      "\"__deserialize_S_d_default_on_error\")] d: __open D __close, }"},
+    // Each function renames `D` for its own field only; a later path
+    // segment is not captured.
+    {serialization::deserialize_default_on_error,
+     "struct S { #[cfg(x)] a: D, b: m::D }",
+     "#[cfg(x)] fn __deserialize_S_a_default_on_error<'de, __D>(deserializer: "
+     "__D) -> ::std::result::Result<D, __D::Error> where __D: "
+     "::serde::Deserializer<'de>, { let value = <D as "
+     "::serde::Deserialize<'de>>::deserialize(deserializer).unwrap_or_else(|"
+     "err| { ::log::error!(\"error deserializing field '{}': {err}\", "
+     "::std::stringify!(a)); <S as ::std::default::Default>::default().a }); "
+     "::std::result::Result::Ok(value) } fn "
+     "__deserialize_S_b_default_on_error<'de, D>(deserializer: D) -> "
+     "::std::result::Result<m::D, D::Error> where D: "
+     "::serde::Deserializer<'de>, { let value = <m::D as "
+     "::serde::Deserialize<'de>>::deserialize(deserializer).unwrap_or_else(|"
+     "err| { ::log::error!(\"error deserializing field '{}': {err}\", "
+     "::std::stringify!(b)); <S as ::std::default::Default>::default().b }); "
+     "::std::result::Result::Ok(value) } struct S { #[cfg(x)] "
+     "#[serde(deserialize_with = \"__deserialize_S_a_default_on_error\")] a: "
+     "D, #[serde(deserialize_with = "
+     "\"__deserialize_S_b_default_on_error\")] b: m::D, }"},
     {serialization::deserialize_default_on_error, "struct S { d: E }",
      "fn __deserialize_S_d_default_on_error<'de, D>(deserializer: D) -> "
      "::std::result::Result<E, D::Error> where D: ::serde::Deserializer<'de>, "
@@ -563,6 +626,74 @@ const Row kRows[] = {
      "#[serde(deserialize_with = "
      "\"__deserialize_Tree_kids_default_on_error\")] "
      "kids: Vec<__open Option<Self> __close> , }"},
+    // The item's own name is a type, unless it is a tuple or unit struct's.
+    {enums::enum_display, "enum f { A }",
+     "impl f { #[doc = \"Returns the variant's name as written.\"] pub fn "
+     "to_str(&self) -> &'static str { match self { Self::A => "
+     "\"A\", } } } impl ::std::fmt::Display for f { fn fmt(&self, f: &mut "
+     "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { ::std::write!(f, "
+     "\"{}\", self.to_str()) } }"},
+    {enums::enum_from_str, "enum s { A }",
+     "impl ::std::str::FromStr for s { type Err = ::std::string::String; fn "
+     "from_str(s: &str) -> ::std::result::Result<Self, Self::Err> { match "
+     "s.to_ascii_lowercase().as_str() { \"a\" => "
+     "::std::result::Result::Ok(Self::A), _ => "
+     "::std::result::Result::Err(::std::format!(\"invalid s string: '{}'\", "
+     "s)) } } }"},
+    {config::config_display, "struct f { a: u8 }",
+     "impl ::std::fmt::Display for f { fn fmt(&self, f: &mut "
+     "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { "
+     "::std::writeln!(f)?; ::std::write!(f, \"{}\", format!(\"  a: {}\", "
+     "self.a)) } }"},
+    {partialclone::partial_clone, "enum t0 { A(u8), t1(u8) }",
+     "impl ::quorvel_common::frontend::PartialClone for t0 { fn "
+     "partial_clone(&self) -> Self { match self { Self::A(t0,) => "
+     "Self::A(::std::clone::Clone::clone(t0),), Self::t1(t0,) => "
+     "Self::t1(::std::clone::Clone::clone(t0),), } } }"},
+    {encode::fake_encode, "struct _encoder { a: u8 }",
+     "impl ::bincode::Encode for _encoder { fn encode<E: "
+     "::bincode::enc::Encoder>(&self, _encoder: &mut E) -> "
+     "::std::result::Result<(), ::bincode::error::EncodeError> { "
+     "::std::result::Result::Ok(()) } }"},
+    {encode::fake_encode, "struct _encoder(u8);",
+     "impl ::bincode::Encode for _encoder { fn encode<E: "
+     "::bincode::enc::Encoder>(&self, ___encoder: &mut E) -> "
+     "::std::result::Result<(), ::bincode::error::EncodeError> { "
+     "::std::result::Result::Ok(()) } }"},
+    // A type parameter is not a value; a const parameter is.
+    {partialclone::partial_clone,
+     "enum G<T, const N: usize> { V { T: u8, N: u8 } }",
+     "impl<T: ::quorvel_common::frontend::PartialClone, const N: usize> "
+     "::quorvel_common::frontend::PartialClone for G<T, N> { fn "
+     "partial_clone(&self) -> Self { match self { Self::V { T, N: __binding, "
+     "} => Self::V { T: ::std::clone::Clone::clone(T), N: "
+     "::std::clone::Clone::clone(__binding), }, } } }"},
+    // A parameter named like the item: the headers, bounds and where
+    // clause name it under a fresh name.
+    {encode::fake_encode, "enum A<A> { Peek, A(A) }",
+     "impl<__A> ::bincode::Encode for A<__A> { fn encode<E: "
+     "::bincode::enc::Encoder>(&self, _encoder: &mut E) -> "
+     "::std::result::Result<(), ::bincode::error::EncodeError> { "
+     "::std::result::Result::Ok(()) } }"},
+    {partialclone::partial_clone,
+     "enum A<A: Clone, B: From<A>> where A: m::A { Peek, A(A, B) }",
+     "impl<__A: Clone + ::quorvel_common::frontend::PartialClone, B: "
+     "From<__A>+ ::quorvel_common::frontend::PartialClone> "
+     "::quorvel_common::frontend::PartialClone for A<__A, B> where __A: "
+     "m::A { fn partial_clone(&self) -> Self { match self { Self::Peek => "
+     "Self::Peek, Self::A(t0, t1,) => "
+     "Self::A(::std::clone::Clone::clone(t0), "
+     "::std::clone::Clone::clone(t1),), } } }"},
+    {partialclone::partial_clone, "struct N<const N: usize>([u8; N]);",
+     "impl<const __N: usize> ::quorvel_common::frontend::PartialClone for "
+     "N<__N> { fn partial_clone(&self) -> Self { "
+     "Self(::std::clone::Clone::clone(&self.0),) } }"},
+    {config::config_display, "struct f<f, T: Into<f>> { a: T }",
+     "impl<__f: ::std::fmt::Display + ::std::fmt::Debug, T: Into<__f>+ "
+     "::std::fmt::Display + ::std::fmt::Debug> ::std::fmt::Display for "
+     "f<__f, T> { fn fmt(&self, __f1: &mut ::std::fmt::Formatter<'_>) -> "
+     "::std::fmt::Result { ::std::writeln!(__f1)?; ::std::write!(__f1, "
+     "\"{}\", format!(\"  a: {}\", self.a)) } }"},
     // FakeEncode's `E` repeats only a parameter of the item's own.
     {encode::fake_encode, "struct E<T>(T);",
      "impl<T> ::bincode::Encode for E<T> { fn encode<E: "

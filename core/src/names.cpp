@@ -73,6 +73,12 @@ const Token* IdentWalk::next(bool& lifetime, bool& resolved) {
 }
 
 bool resolves(TokenSlice trees, Str name) {
+  // Most trees do not hold the name at all.
+  bool held = false;
+  for (const Token* t = trees.first(); t != trees.last() && !held; ++t) {
+    held = t->is_ident() && t->text == name;
+  }
+  if (!held) return false;
   IdentWalk walk(trees);
   bool lifetime = false;
   bool resolved = false;

@@ -36,6 +36,9 @@ const Token* entry_end(const Token* at, const Token* end) {
   return at;
 }
 
+constexpr Str kCfg = "cfg";
+constexpr Str kCfgAttr = "cfg_attr";
+
 // Whether `t` is the identifier `word`, raw or not: a raw `r#cfg` is the
 // same attribute as `cfg`.
 bool is_name(const Token& t, Str word) {
@@ -61,6 +64,12 @@ bool is_list(const Token* at, const Token* end, Str word) {
 // which do not compile on a function. Nested lists are walked with a stack
 // of their own.
 void write_conditions(Builder& b, TokenStream& out, const Attribute& attr) {
+  // Most hold no `cfg` at all (`cfg_attr(p, serde(...))`): nothing to write.
+  bool any = false;
+  for (const Token* t = attr.list + 1; t != attr.list + attr.list->size; ++t) {
+    any = any || is_name(*t, kCfg);
+  }
+  if (!any) return;
   struct Frame {
     const Token* at;   // the next entry
     const Token* end;  // the end of the list
@@ -99,10 +108,10 @@ void write_conditions(Builder& b, TokenStream& out, const Attribute& attr) {
     const Token* end = entry_end(at, f.end);
     f.at = end == f.end ? end : end + 1;
     std::size_t mark = out.tokens().size();
-    if (is_list(at, end, "cfg")) {
+    if (is_list(at, end, kCfg)) {
       b.code(",").copy(TokenSlice(at, end));
       f.kept = true;
-    } else if (is_list(at, end, "cfg_attr")) {
+    } else if (is_list(at, end, kCfgAttr)) {
       b.code(",");
       open(*at, *(at + 1), mark);
     }
@@ -130,9 +139,9 @@ void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
 void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
                         const Field& field, Str fn_name, const Inserted& n) {
   for (const Attribute& a : field.attrs) {
-    if (has_path(a, "cfg")) {
+    if (has_path(a, kCfg)) {
       b.copy(a.tokens);
-    } else if (has_path(a, "cfg_attr") && a.list != nullptr) {
+    } else if (has_path(a, kCfgAttr) && a.list != nullptr) {
       write_conditions(b, out, a);
     }
   }

@@ -125,6 +125,11 @@ void write_impl_generics(Builder& b, const Generics& generics) {
 }
 
 void write_type_generics(Builder& b, const Generics& generics) {
+  GenericsCopy(generics).write_type_generics(b, generics);
+}
+
+void GenericsCopy::write_type_generics(Builder& b,
+                                       const Generics& generics) const {
   if (generics.params.empty()) return;
   b.punct('<');
   bool first = true;
@@ -133,7 +138,7 @@ void write_type_generics(Builder& b, const Generics& generics) {
       [&](const GenericParam& p) {
         if (!first) b.punct(',');
         first = false;
-        b.copy(p.name);
+        copy(b, p.name);
       });
   b.punct('>');
 }
@@ -145,20 +150,8 @@ void write_where_clause(Builder& b, const Generics& generics) {
 
 void GenericsCopy::write_for_self(Builder& b, const Item& item) const {
   b.code("for").copy(*item.name);
-  const Generics& generics = item.generics;
-  if (!generics.params.empty()) {
-    b.punct('<');
-    bool first = true;
-    lifetimes_first(
-        generics.params, [](const GenericParam& p) { return p.kind; },
-        [&](const GenericParam& p) {
-          if (!first) b.punct(',');
-          first = false;
-          copy(b, p.name);
-        });
-    b.punct('>');
-  }
-  if (!generics.predicates.empty()) copy(b, generics.where_clause);
+  write_type_generics(b, item.generics);
+  if (!item.generics.predicates.empty()) copy(b, item.generics.where_clause);
 }
 
 }  // namespace quorvel::generics

@@ -41,6 +41,10 @@ class GenericsCopy {
   // parameters, the renamed one under its new name.
   void write_for_self(Builder& b, const Item& item) const;
 
+  // `< names >` of the item's own parameters (`generics`, which the copy
+  // was made from), lifetimes first, the renamed one under its new name.
+  void write_type_generics(Builder& b, const Generics& generics) const;
+
  private:
   struct Param {
     ParamKind kind;

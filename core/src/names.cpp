@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "optimize.h"
+
 namespace quorvel::names {
 
 namespace {
@@ -18,6 +20,10 @@ std::uint32_t hash(Str text, bool lifetime) {
 
 }  // namespace
 
+// The walk reads bounds and where clauses, and the few field types that hold
+// a name asked about: a small part of an item. The queries run a few times
+// per item.
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 const Token* IdentWalk::next(bool& lifetime, bool& resolved) {
   while (at_ != end_) {
     while (!open_.empty() && at_ == open_.back().end) {
@@ -72,6 +78,18 @@ const Token* IdentWalk::next(bool& lifetime, bool& resolved) {
   return nullptr;
 }
 
+bool has_own_param(const Item& item) {
+  for (const GenericParam& p : item.generics.params) {
+    if (p.kind != ParamKind::Lifetime && p.name.first()->is_ident() &&
+        p.name.first()->text == item.name->text) {
+      return true;
+    }
+  }
+  return false;
+}
+
+QUORVEL_OPTIMIZE_LIGHTLY_END
+
 bool resolves(TokenSlice trees, Str name) {
   // Most trees do not hold the name at all.
   bool held = false;
@@ -93,16 +111,6 @@ bool has_lifetime(TokenSlice trees, Str name) {
   for (const Token* t = trees.first(); t != trees.last(); ++t) {
     if (after_quote && t->is_ident() && t->text == name) return true;
     after_quote = t->is_punct('\'');
-  }
-  return false;
-}
-
-bool has_own_param(const Item& item) {
-  for (const GenericParam& p : item.generics.params) {
-    if (p.kind != ParamKind::Lifetime && p.name.first()->is_ident() &&
-        p.name.first()->text == item.name->text) {
-      return true;
-    }
   }
   return false;
 }
@@ -247,6 +255,7 @@ const Names::Entry* Names::find(Str text, bool lifetime) const {
   }
 }
 
+QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
 unsigned char Names::seen(Str text, bool lifetime) const {
   const Entry* e = find(text, lifetime);
   return e == nullptr ? 0 : e->seen;
@@ -319,5 +328,7 @@ Str Fresh::operator[](std::size_t n) {
   }
   return found_[n];
 }
+
+QUORVEL_OPTIMIZE_LIGHTLY_END
 
 }  // namespace quorvel::names

@@ -542,6 +542,8 @@ mod own_named_parameter {
         Peek,
         A(A),
     }
+    // `#[derive(Default)]`, which clippy would have, fails on `A<A>` too.
+    #[allow(clippy::derivable_impls)]
     impl<T: Clone> Default for A<T> {
         fn default() -> Self {
             A::Peek

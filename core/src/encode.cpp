@@ -38,8 +38,9 @@ TokenStream fake_decode(TokenSlice input) {
   Item item = parse_item_or_stop(input, "Unable to parse input");
 
   TokenStream out;
-  // The impls' `Context` and `'de` stand beside all of the item's tokens,
-  // which they would capture; the methods' `D` beside none.
+  // The impls' `Context` and `'de` stand beside the item's name, parameters,
+  // bounds and where clause, which they would capture or repeat (never its
+  // field types); the methods' `D` beside none of its tokens.
   constexpr Str kInserted[] = {"Context", "de", "D", "_decoder"};
   names::Names names(item, kInserted);
   Str own = names.own_param(out);

@@ -489,10 +489,18 @@ mod no_clash {
     }
 
     macro_rules! no_clash_items {
-        ($f:ident, $t0:ident, $ctx:ty, $l:lifetime) => {
-            #[derive(Debug, PartialEq, EnumDisplay, EnumFromStr)]
+        ($f:ident, $s:ident, $g:ident, $t0:ident, $ctx:ty, $l:lifetime, $d:ty) => {
+            #[derive(Debug, PartialEq, EnumDisplay)]
             pub enum $f {
                 A,
+            }
+            #[derive(Debug, PartialEq, EnumFromStr)]
+            pub enum $s {
+                A,
+            }
+            #[derive(ConfigDisplay)]
+            pub struct $g {
+                pub a: u8,
             }
             #[derive(Debug, Clone, PartialEq, PartialClone)]
             pub enum $t0 {
@@ -503,11 +511,19 @@ mod no_clash {
                 pub c: Option<$ctx>,
                 pub h: Option<for<$l> fn(&$l u8)>,
             }
+            #[deserialize_default_on_error]
+            #[derive(Debug, Default, PartialEq, Deserialize)]
+            #[serde(default)]
+            pub struct Gated {
+                #[cfg(any())]
+                pub d: $d,
+                pub n: u32,
+            }
         };
     }
     pub mod generated {
         use super::*;
-        no_clash_items!(f, t0, super::Context, 'de);
+        no_clash_items!(f, s, g, t0, super::Context, 'de, super::D);
     }
 }
 
@@ -522,11 +538,14 @@ fn items_named_like_inserted_names_compile_without_renaming() {
     let _ = decode_both::<_decoder>(&[1]);
     assert_eq!(V::V { T: 3u8 }.partial_clone(), V::V { T: 3 });
     assert_eq!(generated::f::A.to_string(), "A");
-    assert_eq!("A".parse::<generated::f>(), Ok(generated::f::A));
+    assert_eq!("A".parse::<generated::s>(), Ok(generated::s::A));
+    assert_eq!(generated::g { a: 1 }.to_string(), "\n  a: 1");
     assert_eq!(generated::t0::A(1).partial_clone(), generated::t0::A(1));
     let _ = decode_both::<generated::G>(&[1]);
     let (gated, logs) = tolerant::<Gated>(r#"{"n": "x"}"#);
     assert_eq!((gated, logs.len()), (Gated::default(), 1));
+    let (gated, logs) = tolerant::<generated::Gated>(r#"{"n": 2}"#);
+    assert_eq!((gated, logs.len()), (generated::Gated { n: 2 }, 0));
 }
 
 // A parameter named like its own item: the impls name it under a fresh

@@ -472,7 +472,9 @@ pub fn match_each_variant_macro(input: TokenStream) -> TokenStream {
 /// a raw identifier, `r#type`, gives its text without `r#`) and gives the
 /// field `#[serde(deserialize_with = "__deserialize_S_f_default_on_error")]`
 /// after its own attributes. A function carries its field's `cfg`
-/// attributes, so it exists exactly when the field does. The struct is
+/// attributes and the conditions of its `cfg_attr` attributes (a
+/// `cfg_attr(p, serde(...), cfg(x))` becomes `cfg_attr(p, cfg(x))`), so it
+/// exists exactly when the field does. The struct is
 /// emitted without its where clause. Two structs of one module can produce
 /// the same function name (`S_a` with field `b`, `S` with field `a_b`); the
 /// compiler then reports the duplicate.

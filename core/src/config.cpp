@@ -172,12 +172,14 @@ TokenStream config_display(TokenSlice input) {
   // written twice with their bounds.
   out.reserve(64 + 41 * selected.size() + 2 * input.token_count());
   Builder b(out);
-  generics::write_impl_header(b, bounded, item,
-                              [&] { b.code("::std::fmt::Display"); });
   // A const parameter `f`, or a constant `f` a field type uses, would be
   // matched by the patterns instead of bound.
   constexpr Str kInserted[] = {"f"};
-  Str f = names::Names(item, kInserted).ident("f", out);
+  names::Names names(item, kInserted);
+  bounded.rename(item.name->text, names.own_param(out));
+  Str f = names.binding("f", out);
+  generics::write_impl_header(b, bounded, item,
+                              [&] { b.code("::std::fmt::Display"); });
   b.code("{ fn fmt(&self,").ident(f);
   b.code(": &mut ::std::fmt::Formatter<'_>) -> ::std::fmt::Result {");
   b.code("::std::writeln!(").ident(f).code(")?;");

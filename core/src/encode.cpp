@@ -17,11 +17,13 @@ TokenStream fake_encode(TokenSlice input) {
   // would match a constant of that name, as the item may use one.
   constexpr Str kInserted[] = {"E", "_encoder"};
   names::Names names(item, kInserted);
+  generics::GenericsCopy copy(item.generics);
+  copy.rename(item.name->text, names.own_param(out));
   Str encoder = names.nested_param("E", out);
-  Str encoder_arg = names.ident("_encoder", out);
+  Str encoder_arg = names.binding("_encoder", out);
 
   Builder b(out);
-  generics::write_impl_header(b, generics::GenericsCopy(item.generics), item,
+  generics::write_impl_header(b, copy, item,
                               [&] { b.code("::bincode::Encode"); });
   b.code("{ fn encode<").ident(encoder).code(": ::bincode::enc::Encoder>");
   b.code("(&self,").ident(encoder_arg).code(": &mut").ident(encoder);
@@ -36,18 +38,22 @@ TokenStream fake_decode(TokenSlice input) {
   Item item = parse_item_or_stop(input, "Unable to parse input");
 
   TokenStream out;
-  // The impls' `Context` and `'de` stand beside all of the item's tokens,
-  // which they would capture; the methods' `D` beside none.
+  // The impls' `Context` and `'de` stand beside the item's name, parameters,
+  // bounds and where clause, which they would capture or repeat (never its
+  // field types); the methods' `D` beside none of its tokens.
   constexpr Str kInserted[] = {"Context", "de", "D", "_decoder"};
   names::Names names(item, kInserted);
-  Str context = names.ident("Context", out);
-  Str de = names.lifetime("de", out);
+  Str own = names.own_param(out);
+  Str context = names.header_param("Context", out);
+  Str de = names.header_lifetime("de", out);
   Str decoder = names.nested_param("D", out);
-  Str decoder_arg = names.ident("_decoder", out);
+  Str decoder_arg = names.binding("_decoder", out);
 
   generics::GenericsCopy decode_generics(item.generics);
+  decode_generics.rename(item.name->text, own);
   decode_generics.insert_front(ParamKind::Type, context);
   generics::GenericsCopy borrow_generics(item.generics);
+  borrow_generics.rename(item.name->text, own);
   borrow_generics.insert_front(ParamKind::Type, context);
   borrow_generics.insert_front(ParamKind::Lifetime, de);
 

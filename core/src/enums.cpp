@@ -81,9 +81,10 @@ TokenStream enum_display(TokenSlice input) {
   }
   b.code("} } }");
   // A constant `f` that a discriminant uses would be matched by the
-  // parameter's pattern instead of bound.
+  // parameter's pattern instead of bound; the enum's own name and its
+  // parameters are not in the value namespace here.
   constexpr Str kInserted[] = {"f"};
-  Str f = names::Names(item, kInserted).ident("f", out);
+  Str f = names::Names(item, kInserted).binding("f", out, /*generics=*/false);
   // Trait impls carry `#[automatically_derived]`, as the compiler's own
   // derives do; inherent impls cannot (rustc warns on them).
   b.code("#[automatically_derived] impl ::std::fmt::Display for")
@@ -104,7 +105,7 @@ TokenStream enum_from_str(TokenSlice input) {
   out.reserve(96 + 22 * item.variants.size());
   Builder b(out);
   constexpr Str kInserted[] = {"s"};
-  Str s = names::Names(item, kInserted).ident("s", out);
+  Str s = names::Names(item, kInserted).binding("s", out, /*generics=*/false);
   // With a variant `Err`, `Self::Err` would be ambiguous between the
   // variant and the associated type.
   bool err_variant = false;

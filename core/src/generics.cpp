@@ -1,5 +1,6 @@
 #include "generics.h"
 
+#include "names.h"
 #include "optimize.h"
 
 QUORVEL_OPTIMIZE_LIGHTLY_BEGIN
@@ -40,6 +41,28 @@ void GenericsCopy::insert_front(ParamKind kind, Str name) {
 
 void GenericsCopy::append_bound(Fragment bound) { bounds_.push_back(bound); }
 
+void GenericsCopy::rename(Str from, Str to) {
+  from_ = from;
+  to_ = to;
+}
+
+void GenericsCopy::copy(Builder& b, TokenSlice trees) const {
+  std::size_t at = b.stream().tokens().size();
+  b.copy(trees);
+  if (to_.empty()) return;
+  List<Token>& tokens = b.stream().mutable_tokens();
+  names::IdentWalk walk(trees);
+  bool lifetime = false;
+  bool resolved = false;
+  while (const Token* t = walk.next(lifetime, resolved)) {
+    if (!resolved || lifetime || t->text != from_) continue;
+    Token& renamed = tokens[at + static_cast<std::size_t>(t - trees.first())];
+    renamed = Token{};
+    renamed.kind = TokenKind::Ident;
+    renamed.text = to_;
+  }
+}
+
 void GenericsCopy::write_param(Builder& b, const Param& p) const {
   std::size_t first =
       p.kind == ParamKind::Type ? p.first_bound : bounds_.size();
@@ -57,10 +80,12 @@ void GenericsCopy::write_param(Builder& b, const Param& p) const {
   const GenericParam& g = *p.source;
   b.copy(g.attrs);
   if (g.kind == ParamKind::Const) {
-    b.copy(*g.const_kw).copy(g.name).copy(*g.colon).copy(g.const_ty);
+    b.copy(*g.const_kw);
+    copy(b, g.name);
+    b.copy(*g.colon).copy(g.const_ty);
     return;
   }
-  b.copy(g.name);
+  copy(b, g.name);
   bool appending = first < bounds_.size();
   if (g.bounds.empty() && !appending) return;
   bool empty = g.bounds.empty();
@@ -72,7 +97,7 @@ void GenericsCopy::write_param(Builder& b, const Param& p) const {
   } else {
     b.punct(':');
   }
-  b.copy(g.bounds);
+  copy(b, g.bounds);
   for (std::size_t i = first; i < bounds_.size(); ++i) {
     if (!empty && !plus) b.punct('+');
     b.code(bounds_[i]);
@@ -100,6 +125,11 @@ void write_impl_generics(Builder& b, const Generics& generics) {
 }
 
 void write_type_generics(Builder& b, const Generics& generics) {
+  GenericsCopy(generics).write_type_generics(b, generics);
+}
+
+void GenericsCopy::write_type_generics(Builder& b,
+                                       const Generics& generics) const {
   if (generics.params.empty()) return;
   b.punct('<');
   bool first = true;
@@ -108,7 +138,7 @@ void write_type_generics(Builder& b, const Generics& generics) {
       [&](const GenericParam& p) {
         if (!first) b.punct(',');
         first = false;
-        b.copy(p.name);
+        copy(b, p.name);
       });
   b.punct('>');
 }
@@ -118,10 +148,10 @@ void write_where_clause(Builder& b, const Generics& generics) {
   b.copy(generics.where_clause);
 }
 
-void write_for_self(Builder& b, const Item& item) {
+void GenericsCopy::write_for_self(Builder& b, const Item& item) const {
   b.code("for").copy(*item.name);
   write_type_generics(b, item.generics);
-  write_where_clause(b, item.generics);
+  if (!item.generics.predicates.empty()) copy(b, item.generics.where_clause);
 }
 
 }  // namespace quorvel::generics

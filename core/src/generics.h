@@ -26,9 +26,24 @@ class GenericsCopy {
   // already ends with `+`.
   void append_bound(Fragment bound);
 
+  // Writes the item's type or const parameter `from` as `to` (nothing
+  // when `to` is empty): in its declaration, in the type generics, and
+  // wherever the bounds and the where clause resolve the name. For the
+  // parameter named like the item itself, whose name in `for A<A>` would
+  // mean the parameter. `to` must outlive the output.
+  void rename(Str from, Str to);
+
   // `< lifetimes , types and consts >` with bounds and without defaults;
   // nothing when there are no parameters.
   void write_impl_generics(Builder& b) const;
+
+  // `for #name #type_generics #where_clause`, from the item's own
+  // parameters, the renamed one under its new name.
+  void write_for_self(Builder& b, const Item& item) const;
+
+  // `< names >` of the item's own parameters (`generics`, which the copy
+  // was made from), lifetimes first, the renamed one under its new name.
+  void write_type_generics(Builder& b, const Generics& generics) const;
 
  private:
   struct Param {
@@ -40,16 +55,17 @@ class GenericsCopy {
     std::size_t first_bound;
   };
   void write_param(Builder& b, const Param& p) const;
+  // Copies `trees`, the renamed parameter under its new name.
+  void copy(Builder& b, TokenSlice trees) const;
   List<Param> params_;
+  Str from_;
+  Str to_;
   // Every bound appended, in order.
   List<Fragment> bounds_;
 };
 
 // The impl generics of the item's own parameters.
 void write_impl_generics(Builder& b, const Generics& generics);
-
-// `for #name #type_generics #where_clause`, from the item's own parameters.
-void write_for_self(Builder& b, const Item& item);
 
 // `#[automatically_derived] impl #impl_generics #trait for #name
 // #type_generics #where_clause`: the impl generics of `impl_generics` (a copy
@@ -64,7 +80,7 @@ void write_impl_header(Builder& b, const GenericsCopy& impl_generics,
   b.code("#[automatically_derived] impl");
   impl_generics.write_impl_generics(b);
   write_trait();
-  write_for_self(b, item);
+  impl_generics.write_for_self(b, item);
 }
 
 // `< names >`, lifetimes first; nothing when there are no parameters.

@@ -71,10 +71,11 @@ List<PartialCloneAttr> enum_modes(const List<Variant>& variants) {
 }
 
 // What an arm binds: `t0`, `t1`, ... and the named fields' own names, except
-// where the item names the binding itself (a const parameter, or a constant
-// or unit struct its types or discriminants use), which the pattern would
-// match instead of binding: such a field is bound under the arm's next
-// `__binding`, `__binding1`, ... that the item does not name.
+// where the item's tokens could make the binding a constant or unit struct
+// (a const parameter, or a name its bounds, types or discriminants use;
+// not the enum's own name, a variant's or a type parameter's), which the
+// pattern would match instead of binding: such a field is bound under the
+// arm's next `__binding`, `__binding1`, ... that the item does not name.
 struct Bindings {
   const names::Names& names;
   names::Fresh fresh;
@@ -107,9 +108,9 @@ void write_arm(Builder& b, const Variant& v, const PartialCloneAttr* modes,
       // Matched by `_` or `field: _`, never read.
     } else if (positional) {
       Text own = positional_binding(i);
-      name = bindings.names.mentions(own) ? bindings.fresh[fresh_used++]
-                                          : bindings.out.store(own);
-    } else if (bindings.names.mentions(list[i].name->text)) {
+      name = bindings.names.binds(own) ? bindings.fresh[fresh_used++]
+                                       : bindings.out.store(own);
+    } else if (bindings.names.binds(list[i].name->text)) {
       name = bindings.fresh[fresh_used++];
     }
     bindings.bound.push_back(name);
@@ -282,15 +283,28 @@ TokenStream partial_clone(TokenSlice input) {
   out.reserve(64 + 20 * modes.size() + 12 * item.variants.size() +
               2 * input.token_count());
   Builder b(out);
-  generics::write_impl_header(b, bounded, item, [&] {
-    b.code("::quorvel_common::frontend::PartialClone");
-  });
-  b.code("{ fn partial_clone(&self) -> Self {");
+  auto write_header = [&] {
+    generics::write_impl_header(b, bounded, item, [&] {
+      b.code("::quorvel_common::frontend::PartialClone");
+    });
+    b.code("{ fn partial_clone(&self) -> Self {");
+  };
   if (is_struct) {
+    // A struct body binds nothing: its names matter only for a parameter
+    // named like the struct.
+    if (names::has_own_param(item)) {
+      constexpr Str kFreshOnly[] = {"__"};
+      names::Names names(item, kFreshOnly);
+      bounded.rename(item.name->text, names.own_param(out));
+    }
+    write_header();
     write_struct_body(b, item.fields, modes, attrs::is_packed(item.attrs));
   } else {
     // The arms ask about `t0`, `t1`, ... and the named fields' names.
-    write_enum_body(b, item.variants, modes, names::Names(item, 't'), out);
+    names::Names names(item, 't');
+    bounded.rename(item.name->text, names.own_param(out));
+    write_header();
+    write_enum_body(b, item.variants, modes, names, out);
   }
   b.code("} }");
   return out;

@@ -218,6 +218,8 @@ class Builder {
   Builder& copy(TokenSlice trees);
   Builder& open(Delimiter delimiter);
   Builder& close();
+  // The stream written to, for a caller that rewrites tokens it copied.
+  TokenStream& stream() { return out_; }
 
  private:
   Token& push(TokenKind kind);

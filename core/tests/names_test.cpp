@@ -55,81 +55,185 @@ void for_words(std::string_view words, Each each) {
 
 struct NamesCase {
   const char* source;
-  // Blank-separated names that `mentions` must report, and must not.
-  const char* mentioned;
-  const char* not_mentioned;
-  // Generic parameter names (`declares`), and lifetimes without the quote.
+  // Blank-separated names that `binds` must report, and must not.
+  const char* binds;
+  const char* not_binds;
+  // Names that `shadows` must report, and must not.
+  const char* shadows;
+  const char* not_shadows;
+  // Generic parameter names (`declares`).
   const char* declared = "";
+  // Lifetimes without the quote that `shadows_lifetime` must report, and
+  // must not.
   const char* lifetimes = "";
+  const char* not_lifetimes = "";
 };
 
 const NamesCase kNamesCases[] = {
+    // A field type is not copied into impl headers.
     {.source = "struct S<T: From<Context>> where T: AsRef<Q> { t: Vec<D> }",
-     .mentioned = "S T From Context AsRef Q Vec D",
-     .not_mentioned = "t U",
+     .binds = "T From Context AsRef Q Vec D",
+     .not_binds = "S t U",
+     .shadows = "S T From Context AsRef Q",
+     .not_shadows = "Vec D t U",
      .declared = "T"},
-    // The item's own name, variant names and discriminants.
+    // The enum's own name is a type; variant and field names are never in
+    // scope; discriminants are.
     {.source = "enum Context { A = f, B(u8) = 2, C { x: [u8; N] } }",
-     .mentioned = "Context A f B u8 C N",
-     .not_mentioned = "x"},
+     .binds = "f u8 N",
+     .not_binds = "Context A B C x",
+     .shadows = "Context",
+     .not_shadows = "f u8 N A x"},
     // Inside invisible groups: parameters, field types, bounds.
     {.source = "struct L<__open 'de __close, Context: __open Into<K> __close> "
                "{ a: &__open 'de __close __open Vec<Context> __close }",
-     .mentioned = "L Context Into K Vec",
-     .not_mentioned = "a de",
+     .binds = "Context Into K Vec",
+     .not_binds = "L a de",
+     .shadows = "L Context Into K",
+     .not_shadows = "Vec a",
      .declared = "Context",
      .lifetimes = "de"},
-    // Higher-ranked binders, in bounds and in the where clause.
+    // Higher-ranked binders, in bounds and in the where clause; the one in
+    // a field type stays there.
     {.source = "struct H<T: for<'de> Deserialize<'de>> where for<'x> &'x T: "
-               "Copy { t: T }",
-     .mentioned = "H T Deserialize Copy",
-     .not_mentioned = "de x",
+               "Copy { t: T, h: for<'y> fn(&'y u8) }",
+     .binds = "T Deserialize Copy u8",
+     .not_binds = "H de x y",
+     .shadows = "H T Deserialize Copy",
+     .not_shadows = "u8",
      .declared = "T",
-     .lifetimes = "de x"},
-    // A field named like a parameter is mentioned; the field name alone is
-    // not. Raw identifiers count as their plain names.
+     .lifetimes = "de x",
+     .not_lifetimes = "y"},
+    // A const parameter is a value; a type parameter is not. Raw
+    // identifiers count as their plain names.
     {.source = "enum G<const N: usize, r#Context> { V { N: u8, m: r#m } }",
-     .mentioned = "G N usize Context V u8 m",
-     .not_mentioned = "",
+     .binds = "N usize u8 m",
+     .not_binds = "G Context V",
+     .shadows = "G N usize Context",
+     .not_shadows = "V u8 m",
      .declared = "N Context"},
     {.source = "union U { a: u8, b: u16 }",
-     .mentioned = "U u8 u16",
-     .not_mentioned = "a b"},
+     .binds = "u8 u16",
+     .not_binds = "U a b",
+     .shadows = "U",
+     .not_shadows = "u8 a"},
+    // A tuple or unit struct's name is its constructor's too.
+    {.source = "struct f(u8);",
+     .binds = "f u8",
+     .not_binds = "",
+     .shadows = "f",
+     .not_shadows = "u8"},
+    {.source = "struct g;",
+     .binds = "g",
+     .not_binds = "",
+     .shadows = "g",
+     .not_shadows = ""},
     // Attributes are not read.
     {.source = "#[derive(Context)] struct S<#[cfg(D)] T> { #[serde(E)] a: u8 "
                "}",
-     .mentioned = "S T u8",
-     .not_mentioned = "derive Context cfg D serde E a",
+     .binds = "u8",
+     .not_binds = "derive Context cfg D serde E a S T",
+     .shadows = "S T",
+     .not_shadows = "derive Context cfg D serde E a u8",
      .declared = "T"},
     // Nor are visibilities: their paths name modules, never in scope where
     // the generated code inserts a name.
     {.source = "pub(in crate::m) struct S { pub(in crate::k) a: u8 }",
-     .mentioned = "S u8",
-     .not_mentioned = "a m k crate"},
+     .binds = "u8",
+     .not_binds = "S a m k crate",
+     .shadows = "S",
+     .not_shadows = "a m k crate"},
+    // In bounds and the where clause, later path segments and associated
+    // items are not resolved where a parameter could capture them; a name
+    // is still a value that may be in scope.
+    {.source = "struct P<T: m::Context + Iterator<Item = D>, U: Tr<E: Copy, F "
+               "= u8, Q::R, { A == B }>> where T::Out: X<G>, for<'a> H: "
+               "Fn(&'a J) -> K, x::y<'a>: Tr<V<Z = W>> { t: (T, U) }",
+     .binds = "m Context Item D E F Q R A B Out G H J K y V Z W",
+     .not_binds = "",
+     .shadows = "T m Iterator D U Tr Copy u8 Q A B X G H Fn J K x V W",
+     .not_shadows = "Context Item E F R Out y Z",
+     .declared = "T U",
+     .lifetimes = "a"},
 };
 
-TEST(Names, CollectsEveryNameOfTheItem) {
+TEST(Names, TellsWhereEachNameStands) {
   for (const NamesCase& c : kNamesCases) {
     TokenStream input = lex_fragments(c.source);
     Parsed<Item> item = parser::parse_item(input.slice());
     ASSERT_TRUE(item.has_value()) << item.error() << " in " << c.source;
     names::Names names(item.value());
-    for_words(c.mentioned, [&](const std::string& w) {
-      EXPECT_TRUE(names.mentions(w)) << w << " in " << c.source;
-    });
-    for_words(c.not_mentioned, [&](const std::string& w) {
-      EXPECT_FALSE(names.mentions(w)) << w << " in " << c.source;
-    });
-    for_words(c.mentioned, [&](const std::string& w) {
-      bool declared = false;
-      for_words(c.declared, [&](const std::string& d) { declared |= d == w; });
-      EXPECT_EQ(names.declares(w), declared) << w << " in " << c.source;
-    });
-    for_words(c.lifetimes, [&](const std::string& w) {
-      EXPECT_TRUE(names.mentions_lifetime(w)) << w << " in " << c.source;
-      EXPECT_FALSE(names.mentions(w)) << w << " in " << c.source;
-    });
+    auto check = [&](const char* words, bool expected, auto query,
+                     const char* what) {
+      for_words(words, [&](const std::string& w) {
+        EXPECT_EQ(query(w), expected) << what << " " << w << " in " << c.source;
+      });
+    };
+    check(
+        c.binds, true, [&](Str w) { return names.binds(w); }, "binds");
+    check(
+        c.not_binds, false, [&](Str w) { return names.binds(w); }, "binds");
+    check(
+        c.shadows, true, [&](Str w) { return names.shadows(w); }, "shadows");
+    check(
+        c.not_shadows, false, [&](Str w) { return names.shadows(w); },
+        "shadows");
+    check(
+        c.lifetimes, true, [&](Str w) { return names.shadows_lifetime(w); },
+        "shadows_lifetime");
+    check(
+        c.not_lifetimes, false,
+        [&](Str w) { return names.shadows_lifetime(w); }, "shadows_lifetime");
+    for (const char* words : {c.binds, c.shadows}) {
+      for_words(words, [&](const std::string& w) {
+        bool declared = false;
+        for_words(c.declared,
+                  [&](const std::string& d) { declared |= d == w; });
+        EXPECT_EQ(names.declares(w), declared) << w << " in " << c.source;
+      });
+    }
   }
+}
+
+TEST(Names, ConstParametersAreValuesOnlyWhereTheGenericsAreInScope) {
+  lexer::Lexed lexed =
+      testing::lex_ok("enum E<const f: usize = 1, const g: usize = s> { A }");
+  Parsed<Item> item = parser::parse_item(lexed.stream.slice());
+  ASSERT_TRUE(item.has_value());
+  names::Names names(item.value());
+  EXPECT_TRUE(names.binds("f"));
+  EXPECT_FALSE(names.binds("f", /*generics=*/false));
+  // A default names what is in scope around the item.
+  EXPECT_TRUE(names.binds("s", /*generics=*/false));
+}
+
+TEST(Names, FindsResolvedNamesInTrees) {
+  struct Case {
+    const char* source;
+    const char* name;
+    bool resolved;
+  };
+  const Case cases[] = {
+      {"Vec<D>", "D", true},
+      {"m::D", "D", false},
+      {"::D", "D", false},
+      {"D::Error", "D", true},
+      {"<D as Tr>::D", "D", true},
+      {"Box<dyn Iterator<D = u8>>", "D", false},
+      {"Box<dyn Iterator<Item = D>>", "D", true},
+      {"(u8, Box<dyn Tr<D: Copy>>)", "D", false},
+      {"[u8; { D == 1 } as usize]", "D", true},
+      {"&'D u8", "D", false},
+      {"__open D __close", "D", true},
+      {"fn(u8) -> D", "D", true},
+  };
+  for (const Case& c : cases) {
+    TokenStream trees = lex_fragments(c.source);
+    EXPECT_EQ(names::resolves(trees.slice(), c.name), c.resolved) << c.source;
+  }
+  TokenStream lifetimes = lex_fragments("for<'de> fn(&'de u8, de)");
+  EXPECT_TRUE(names::has_lifetime(lifetimes.slice(), "de"));
+  EXPECT_FALSE(names::has_lifetime(lifetimes.slice(), "u8"));
 }
 
 TEST(Names, PicksTheFirstFreeName) {
@@ -157,8 +261,8 @@ TEST(Names, PicksTheFirstFreeName) {
     ASSERT_TRUE(item.has_value()) << item.error() << " in " << c.source;
     names::Names names(item.value());
     TokenStream out;
-    std::string_view got =
-        c.lifetime ? names.lifetime(c.base, out) : names.ident(c.base, out);
+    std::string_view got = c.lifetime ? names.header_lifetime(c.base, out)
+                                      : names.binding(c.base, out);
     EXPECT_EQ(got, c.expected) << c.source;
   }
 
@@ -176,6 +280,16 @@ TEST(Names, PicksTheFirstFreeName) {
   EXPECT_EQ(fresh[1], "__binding2");
   EXPECT_EQ(fresh[0], "__binding");
   EXPECT_EQ(fresh[2], "__binding3");
+  EXPECT_EQ(names.own_param(out), "");
+
+  // The parameter named like the item keeps its fresh name to itself.
+  lexer::Lexed own = testing::lex_ok("struct Context<Context>(Context);");
+  Parsed<Item> own_item = parser::parse_item(own.stream.slice());
+  ASSERT_TRUE(own_item.has_value());
+  names::Names own_names(own_item.value());
+  EXPECT_EQ(own_names.own_param(out), "__Context");
+  EXPECT_EQ(own_names.own_param(out), "__Context");
+  EXPECT_EQ(own_names.header_param("Context", out), "__Context1");
 }
 
 using testing::Generator;
@@ -291,6 +405,37 @@ const std::string kDecodeRows[] = {
         "Context>>(___decoder: &mut D) -> ::std::result::Result<Self, "
         "::bincode::error::DecodeError> { "
         "::std::result::Result::Ok(Self::default()) }"),
+    // Field types are never emitted: their `Context` and `for<'de>` stay
+    // out of the impls' scope, as do a default's and a later path
+    // segment's or associated type's.
+    decode("impl<Context, T> ::bincode::Decode<Context> for F<T>", kDecode,
+           "impl<'de, Context, T> ::bincode::BorrowDecode<'de, Context> for "
+           "F<T>",
+           kBorrowDecode),
+    decode("impl<Context, T: m::Context + Tr<Context = u8>> "
+           "::bincode::Decode<Context> for P<T>",
+           kDecode,
+           "impl<'de, Context, T: m::Context + Tr<Context = u8>> "
+           "::bincode::BorrowDecode<'de, Context> for P<T>",
+           kBorrowDecode),
+    // A parameter named like the item, in the headers and the bounds.
+    decode("impl<Context, const __N: usize> ::bincode::Decode<Context> for "
+           "N<__N>",
+           kDecode,
+           "impl<'de, Context, const __N: usize> "
+           "::bincode::BorrowDecode<'de, Context> for N<__N>",
+           kBorrowDecode),
+    decode("impl<__Context1, __Context: Into<__Context>> "
+           "::bincode::Decode<__Context1> for Context<__Context> where "
+           "__Context: Copy",
+           "fn decode<D: ::bincode::de::Decoder<Context = __Context1>>"
+           "(_decoder: &mut D) -> ::std::result::Result<Self, "
+           "::bincode::error::DecodeError> { "
+           "::std::result::Result::Ok(Self::default()) }",
+           "impl<'de, __Context1, __Context: Into<__Context>> "
+           "::bincode::BorrowDecode<'de, __Context1> for Context<__Context> "
+           "where __Context: Copy",
+           borrow_fn("__Context1", "'de")),
 };
 
 const char* const kDecodeSources[] = {
@@ -306,6 +451,11 @@ const char* const kDecodeSources[] = {
     "struct H<T> where T: for<'de> serde::Deserialize<'de> { t: T }",
     "struct H<T: for<'a> serde::Deserialize<'a>> { t: T }",
     "struct S { a: [u8; _decoder] }",
+    "struct F<T = Context> { c: Context, h: for<'de> fn(&'de u8), t: T }",
+    "struct P<T: m::Context + Tr<Context = u8>> { t: T }",
+    "struct N<const N: usize>([u8; N]);",
+    "struct Context<Context: Into<Context>> where Context: Copy { c: Context "
+    "}",
 };
 
 TEST(InsertedNames, FakeDecode) {
@@ -437,6 +587,27 @@ const Row kRows[] = {
      "::std::stringify!(d)); <S as ::std::default::Default>::default().d }); "
      "::std::result::Result::Ok(value) } struct S { #[serde(deserialize_with = "
      "\"__deserialize_S_d_default_on_error\")] d: __open D __close, }"},
+    // Each function renames `D` for its own field only; a later path
+    // segment is not captured.
+    {serialization::deserialize_default_on_error,
+     "struct S { #[cfg(x)] a: D, b: m::D }",
+     "#[cfg(x)] fn __deserialize_S_a_default_on_error<'de, __D>(deserializer: "
+     "__D) -> ::std::result::Result<D, __D::Error> where __D: "
+     "::serde::Deserializer<'de>, { let value = <D as "
+     "::serde::Deserialize<'de>>::deserialize(deserializer).unwrap_or_else(|"
+     "err| { ::log::error!(\"error deserializing field '{}': {err}\", "
+     "::std::stringify!(a)); <S as ::std::default::Default>::default().a }); "
+     "::std::result::Result::Ok(value) } fn "
+     "__deserialize_S_b_default_on_error<'de, D>(deserializer: D) -> "
+     "::std::result::Result<m::D, D::Error> where D: "
+     "::serde::Deserializer<'de>, { let value = <m::D as "
+     "::serde::Deserialize<'de>>::deserialize(deserializer).unwrap_or_else(|"
+     "err| { ::log::error!(\"error deserializing field '{}': {err}\", "
+     "::std::stringify!(b)); <S as ::std::default::Default>::default().b }); "
+     "::std::result::Result::Ok(value) } struct S { #[cfg(x)] "
+     "#[serde(deserialize_with = \"__deserialize_S_a_default_on_error\")] a: "
+     "D, #[serde(deserialize_with = "
+     "\"__deserialize_S_b_default_on_error\")] b: m::D, }"},
     {serialization::deserialize_default_on_error, "struct S { d: E }",
      "fn __deserialize_S_d_default_on_error<'de, D>(deserializer: D) -> "
      "::std::result::Result<E, D::Error> where D: ::serde::Deserializer<'de>, "
@@ -475,6 +646,74 @@ const Row kRows[] = {
      "#[serde(deserialize_with = "
      "\"__deserialize_Tree_kids_default_on_error\")] "
      "kids: Vec<__open Option<Self> __close> , }"},
+    // The item's own name is a type, unless it is a tuple or unit struct's.
+    {enums::enum_display, "enum f { A }",
+     "impl f { #[doc = \"Returns the variant's name as written.\"] pub fn "
+     "to_str(&self) -> &'static str { match self { Self::A => "
+     "\"A\", } } } impl ::std::fmt::Display for f { fn fmt(&self, f: &mut "
+     "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { ::std::write!(f, "
+     "\"{}\", self.to_str()) } }"},
+    {enums::enum_from_str, "enum s { A }",
+     "impl ::std::str::FromStr for s { type Err = ::std::string::String; fn "
+     "from_str(s: &str) -> ::std::result::Result<Self, Self::Err> { match "
+     "s.to_ascii_lowercase().as_str() { \"a\" => "
+     "::std::result::Result::Ok(Self::A), _ => "
+     "::std::result::Result::Err(::std::format!(\"invalid s string: '{}'\", "
+     "s)) } } }"},
+    {config::config_display, "struct f { a: u8 }",
+     "impl ::std::fmt::Display for f { fn fmt(&self, f: &mut "
+     "::std::fmt::Formatter<'_>) -> ::std::fmt::Result { "
+     "::std::writeln!(f)?; ::std::write!(f, \"{}\", format!(\"  a: {}\", "
+     "self.a)) } }"},
+    {partialclone::partial_clone, "enum t0 { A(u8), t1(u8) }",
+     "impl ::quorvel_common::frontend::PartialClone for t0 { fn "
+     "partial_clone(&self) -> Self { match self { Self::A(t0,) => "
+     "Self::A(::std::clone::Clone::clone(t0),), Self::t1(t0,) => "
+     "Self::t1(::std::clone::Clone::clone(t0),), } } }"},
+    {encode::fake_encode, "struct _encoder { a: u8 }",
+     "impl ::bincode::Encode for _encoder { fn encode<E: "
+     "::bincode::enc::Encoder>(&self, _encoder: &mut E) -> "
+     "::std::result::Result<(), ::bincode::error::EncodeError> { "
+     "::std::result::Result::Ok(()) } }"},
+    {encode::fake_encode, "struct _encoder(u8);",
+     "impl ::bincode::Encode for _encoder { fn encode<E: "
+     "::bincode::enc::Encoder>(&self, ___encoder: &mut E) -> "
+     "::std::result::Result<(), ::bincode::error::EncodeError> { "
+     "::std::result::Result::Ok(()) } }"},
+    // A type parameter is not a value; a const parameter is.
+    {partialclone::partial_clone,
+     "enum G<T, const N: usize> { V { T: u8, N: u8 } }",
+     "impl<T: ::quorvel_common::frontend::PartialClone, const N: usize> "
+     "::quorvel_common::frontend::PartialClone for G<T, N> { fn "
+     "partial_clone(&self) -> Self { match self { Self::V { T, N: __binding, "
+     "} => Self::V { T: ::std::clone::Clone::clone(T), N: "
+     "::std::clone::Clone::clone(__binding), }, } } }"},
+    // A parameter named like the item: the headers, bounds and where
+    // clause name it under a fresh name.
+    {encode::fake_encode, "enum A<A> { Peek, A(A) }",
+     "impl<__A> ::bincode::Encode for A<__A> { fn encode<E: "
+     "::bincode::enc::Encoder>(&self, _encoder: &mut E) -> "
+     "::std::result::Result<(), ::bincode::error::EncodeError> { "
+     "::std::result::Result::Ok(()) } }"},
+    {partialclone::partial_clone,
+     "enum A<A: Clone, B: From<A>> where A: m::A { Peek, A(A, B) }",
+     "impl<__A: Clone + ::quorvel_common::frontend::PartialClone, B: "
+     "From<__A>+ ::quorvel_common::frontend::PartialClone> "
+     "::quorvel_common::frontend::PartialClone for A<__A, B> where __A: "
+     "m::A { fn partial_clone(&self) -> Self { match self { Self::Peek => "
+     "Self::Peek, Self::A(t0, t1,) => "
+     "Self::A(::std::clone::Clone::clone(t0), "
+     "::std::clone::Clone::clone(t1),), } } }"},
+    {partialclone::partial_clone, "struct N<const N: usize>([u8; N]);",
+     "impl<const __N: usize> ::quorvel_common::frontend::PartialClone for "
+     "N<__N> { fn partial_clone(&self) -> Self { "
+     "Self(::std::clone::Clone::clone(&self.0),) } }"},
+    {config::config_display, "struct f<f, T: Into<f>> { a: T }",
+     "impl<__f: ::std::fmt::Display + ::std::fmt::Debug, T: Into<__f>+ "
+     "::std::fmt::Display + ::std::fmt::Debug> ::std::fmt::Display for "
+     "f<__f, T> { fn fmt(&self, __f1: &mut ::std::fmt::Formatter<'_>) -> "
+     "::std::fmt::Result { ::std::writeln!(__f1)?; ::std::write!(__f1, "
+     "\"{}\", format!(\"  a: {}\", self.a)) } }"},
     // FakeEncode's `E` repeats only a parameter of the item's own.
     {encode::fake_encode, "struct E<T>(T);",
      "impl<T> ::bincode::Encode for E<T> { fn encode<E: "

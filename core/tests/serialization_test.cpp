@@ -53,6 +53,44 @@ TEST(DeserializeDefaultOnError, TwoFieldsWithCfgAndDoc) {
           " pub(crate) b: Vec<String> , }");
 }
 
+// A function carries the conditions of its field's `cfg_attr` attributes,
+// nested ones too, and none of the other attributes they apply.
+TEST(DeserializeDefaultOnError, CfgAttrConditions) {
+  struct Case {
+    const char* attrs;
+    const char* conditions;
+  };
+  const Case cases[] = {
+      {"#[cfg_attr(p, cfg(x))]", "#[cfg_attr(p, cfg(x))]"},
+      {"#[cfg_attr(all(p, q), serde(rename = \"b\"), cfg(x), doc = \"d\", "
+       "cfg(y),)]",
+       "#[cfg_attr(all(p, q), cfg(x), cfg(y))]"},
+      {"#[cfg_attr(p, serde(default))] #[cfg(z)]", "#[cfg(z)]"},
+      {"#[cfg_attr(p, cfg_attr(q, serde(skip), cfg(x)), cfg_attr(r, doc = "
+       "\"d\"), cfg(y))]",
+       "#[cfg_attr(p, cfg_attr(q, cfg(x)), cfg(y))]"},
+      {"#[cfg_attr(p, cfg_attr(q, doc = \"d\"))]", ""},
+      // A raw identifier is the same attribute.
+      {"#[r#cfg(z)] #[r#cfg_attr(p, r#cfg(x), cfg)]",
+       "#[r#cfg(z)] #[r#cfg_attr(p, r#cfg(x))]"},
+  };
+  for (const Case& c : cases) {
+    std::string source = std::string("struct S { ") + c.attrs + " a: u8 }";
+    lexer::Lexed lexed = testing::lex_ok(source);
+    Expansion r =
+        testing::expand(serialization::deserialize_default_on_error, lexed);
+    ASSERT_EQ(r.error, "") << source;
+    EXPECT_TOKENS(
+        r.out,
+        std::string(c.conditions) + " " +
+            deserializer("__deserialize_S_a_default_on_error", "u8", "S", "a") +
+            " struct S { " + c.attrs +
+            " #[serde(deserialize_with = "
+            "\"__deserialize_S_a_default_on_error\")] a: u8, }")
+        << source;
+  }
+}
+
 TEST(DeserializeDefaultOnError, InputSpans) {
   lexer::Lexed lexed =
       testing::lex_ok("#[serde(default)] pub struct Foo { #[cfg(x)] a: u8 }");

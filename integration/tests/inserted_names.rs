@@ -428,3 +428,255 @@ fn arguments_and_bindings_do_not_match_the_items_constants() {
         "{logs:?}"
     );
 }
+
+// Where nothing clashes the usual names stay, and they compile: an item
+// named like an inserted binding (an enum's or braced struct's name is a
+// type only), a field type the decode impls never emit, a tolerant struct
+// whose `D` field is gated by a condition.
+mod no_clash {
+    #![allow(non_camel_case_types, dead_code)]
+    use quorvel_common::frontend::PartialClone;
+    use quorvel_macros::{
+        deserialize_default_on_error, ConfigDisplay, EnumDisplay, EnumFromStr, FakeDecode,
+        FakeEncode,
+    };
+    use serde::Deserialize;
+
+    #[derive(Debug, PartialEq, EnumDisplay)]
+    pub enum f {
+        A,
+    }
+    #[derive(Debug, PartialEq, EnumFromStr)]
+    pub enum s {
+        A,
+    }
+    #[derive(Debug, Clone, PartialEq, PartialClone)]
+    pub enum t0 {
+        A(u8),
+        t1(u8),
+    }
+    #[derive(ConfigDisplay)]
+    pub struct g {
+        pub a: u8,
+    }
+    pub struct Context;
+    #[derive(Default, FakeEncode, FakeDecode)]
+    pub struct F {
+        pub c: Option<Context>,
+        pub h: Option<for<'de> fn(&'de u8)>,
+    }
+
+    // A type parameter is not a value: the field binds under its own name.
+    #[derive(Debug, Clone, PartialEq, PartialClone)]
+    #[allow(non_snake_case)]
+    pub enum V<T: Clone + PartialClone> {
+        V { T: T },
+    }
+    #[derive(Default, FakeEncode, FakeDecode)]
+    pub struct _decoder {
+        pub a: u8,
+    }
+
+    #[derive(Debug, Default, PartialEq, Deserialize)]
+    pub struct D(pub u8);
+    #[deserialize_default_on_error]
+    #[derive(Debug, Default, PartialEq, Deserialize)]
+    #[serde(default)]
+    pub struct Gated {
+        #[cfg(any())]
+        pub d: D,
+        pub n: u32,
+    }
+
+    macro_rules! no_clash_items {
+        ($f:ident, $s:ident, $g:ident, $t0:ident, $ctx:ty, $l:lifetime, $d:ty) => {
+            #[derive(Debug, PartialEq, EnumDisplay)]
+            pub enum $f {
+                A,
+            }
+            #[derive(Debug, PartialEq, EnumFromStr)]
+            pub enum $s {
+                A,
+            }
+            #[derive(ConfigDisplay)]
+            pub struct $g {
+                pub a: u8,
+            }
+            #[derive(Debug, Clone, PartialEq, PartialClone)]
+            pub enum $t0 {
+                A(u8),
+            }
+            #[derive(Default, FakeEncode, FakeDecode)]
+            pub struct G {
+                pub c: Option<$ctx>,
+                pub h: Option<for<$l> fn(&$l u8)>,
+            }
+            #[deserialize_default_on_error]
+            #[derive(Debug, Default, PartialEq, Deserialize)]
+            #[serde(default)]
+            pub struct Gated {
+                #[cfg(any())]
+                pub d: $d,
+                pub n: u32,
+            }
+        };
+    }
+    pub mod generated {
+        use super::*;
+        no_clash_items!(f, s, g, t0, super::Context, 'de, super::D);
+    }
+}
+
+#[test]
+fn items_named_like_inserted_names_compile_without_renaming() {
+    use no_clash::*;
+    assert_eq!(f::A.to_string(), "A");
+    assert_eq!("a".parse::<s>(), Ok(s::A));
+    assert_eq!(t0::t1(4).partial_clone(), t0::t1(4));
+    assert_eq!(g { a: 2 }.to_string(), "\n  a: 2");
+    let _ = decode_both::<F>(&[1]);
+    let _ = decode_both::<_decoder>(&[1]);
+    assert_eq!(V::V { T: 3u8 }.partial_clone(), V::V { T: 3 });
+    assert_eq!(generated::f::A.to_string(), "A");
+    assert_eq!("A".parse::<generated::s>(), Ok(generated::s::A));
+    assert_eq!(generated::g { a: 1 }.to_string(), "\n  a: 1");
+    assert_eq!(generated::t0::A(1).partial_clone(), generated::t0::A(1));
+    let _ = decode_both::<generated::G>(&[1]);
+    let (gated, logs) = tolerant::<Gated>(r#"{"n": "x"}"#);
+    assert_eq!((gated, logs.len()), (Gated::default(), 1));
+    let (gated, logs) = tolerant::<generated::Gated>(r#"{"n": 2}"#);
+    assert_eq!((gated, logs.len()), (generated::Gated { n: 2 }, 0));
+}
+
+// A parameter named like its own item: the impls name it under a fresh
+// name, in their headers, bounds and where clauses. (The standard derives
+// fail on such items, so the other impls are written by hand.)
+mod own_named_parameter {
+    #![allow(non_camel_case_types)]
+    use quorvel_common::frontend::PartialClone;
+    use quorvel_macros::{ConfigDisplay, FakeDecode, FakeEncode};
+
+    #[derive(FakeEncode, FakeDecode, PartialClone)]
+    pub enum A<A: Clone> {
+        Peek,
+        A(A),
+    }
+    // `#[derive(Default)]`, which clippy would have, fails on `A<A>` too.
+    #[allow(clippy::derivable_impls)]
+    impl<T: Clone> Default for A<T> {
+        fn default() -> Self {
+            A::Peek
+        }
+    }
+
+    #[derive(FakeEncode, FakeDecode, PartialClone)]
+    pub struct N<const N: usize>(pub [u8; N]);
+    impl<const M: usize> Default for N<M> {
+        fn default() -> Self {
+            N([0; M])
+        }
+    }
+
+    #[derive(ConfigDisplay, PartialClone, FakeEncode)]
+    pub struct B<B: Clone, T: From<B> + Clone>
+    where
+        B: std::fmt::Debug,
+    {
+        pub b: B,
+        pub t: T,
+    }
+
+    macro_rules! own_named {
+        ($name:ident, $c:ident) => {
+            #[derive(FakeEncode, FakeDecode, PartialClone)]
+            pub enum $name<$name: Clone> {
+                Peek,
+                $name($name),
+            }
+            impl<T: Clone> Default for $name<T> {
+                fn default() -> Self {
+                    $name::Peek
+                }
+            }
+            #[derive(FakeEncode, PartialClone)]
+            pub struct $c<const $c: usize>(pub [u8; $c]);
+        };
+    }
+    pub mod generated {
+        use super::*;
+        own_named!(A, N);
+    }
+}
+
+#[test]
+fn a_parameter_named_like_its_item_compiles() {
+    use own_named_parameter::*;
+    assert!(matches!(A::A(3u8).partial_clone(), A::A(3)));
+    let (a, b) = decode_both::<A<u8>>(&[1]);
+    assert!(matches!((a, b), (A::Peek, A::Peek)));
+    assert_eq!(N([1, 2]).partial_clone().0, [1, 2]);
+    assert_eq!(decode_both::<N<2>>(&[1]).0 .0, [0; 2]);
+    let b = B { b: 1u8, t: 2u32 };
+    assert_eq!(b.to_string(), "\n  b: 1\n  t: 2");
+    assert_eq!(b.partial_clone().t, 2);
+    let nothing: Vec<u8> = Vec::new();
+    let cfg = config::standard();
+    assert_eq!(bincode::encode_to_vec(&b, cfg).unwrap(), nothing);
+    assert!(matches!(
+        generated::A::A(5u16).partial_clone(),
+        generated::A::A(5)
+    ));
+    assert_eq!(generated::N::<1>([7]).partial_clone().0, [7]);
+}
+
+// A field under `cfg_attr` conditions: its function exists exactly when the
+// field does, without the helper attributes the `cfg_attr` also applies.
+mod cfg_attr_fields {
+    use quorvel_macros::deserialize_default_on_error;
+    use serde::Deserialize;
+
+    #[deserialize_default_on_error]
+    #[derive(Debug, Default, PartialEq, Deserialize)]
+    #[serde(default)]
+    pub struct Gated {
+        #[cfg_attr(all(), serde(rename = "gone"), cfg(any()))]
+        pub gone: u32,
+        #[cfg_attr(any(), cfg(any()))]
+        #[cfg_attr(all(), serde(rename = "k"))]
+        pub kept: u32,
+        #[cfg_attr(all(), cfg_attr(all(), doc = "nested", cfg(all())), cfg(all()))]
+        pub nested: u32,
+        #[cfg_attr(all(), cfg_attr(all(), serde(skip), cfg(any())))]
+        pub nested_gone: u32,
+        #[r#cfg(any())]
+        pub raw_gone: u32,
+    }
+
+    macro_rules! gated {
+        ($p:meta, $c:meta) => {
+            #[deserialize_default_on_error]
+            #[derive(Debug, Default, PartialEq, Deserialize)]
+            #[serde(default)]
+            pub struct Generated {
+                #[cfg_attr($p, serde(rename = "g"), cfg($c))]
+                pub gone: u32,
+                pub n: u32,
+            }
+        };
+    }
+    gated!(all(), any());
+}
+
+#[test]
+fn functions_follow_their_fields_cfg_attr_conditions() {
+    use cfg_attr_fields::{Gated, Generated};
+    let (g, logs) = tolerant::<Gated>(r#"{"k": "x", "nested": 4, "nested_gone": 1}"#);
+    assert_eq!(g, Gated { kept: 0, nested: 4 });
+    assert_eq!(logs.len(), 1, "{logs:?}");
+    assert!(
+        logs[0].starts_with("error deserializing field 'kept': "),
+        "{logs:?}"
+    );
+    let (g, logs) = tolerant::<Generated>(r#"{"n": 3}"#);
+    assert_eq!((g, logs.len()), (Generated { n: 3 }, 0));
+}

@@ -162,6 +162,17 @@ class Shape:
         self.key, self.kind, self.items, self.units, self.title = key, kind, items, units, title
 
 
+def full_shapes():
+    return [
+        Shape("e20", "enum", 2000, 20, "enums of 20 variants"),
+        Shape("e200", "enum", 200, 200, "enums of 200 variants"),
+        Shape("s20", "struct", 1000, 20,
+              "structs of 20 fields: ConfigDisplay, PartialClone, FakeEncode, FakeDecode"),
+        Shape("a20", "attr", 1000, 20,
+              "structs of 20 fields: the attribute macro, with serde's derive"),
+    ]
+
+
 def contenders(shape, no_peers):
     """(crate suffix, dependencies, item attributes, field attribute, macros used)."""
     q = "quorvel_macros::"
@@ -1563,14 +1574,7 @@ def main():
         ]
         scale_sizes, scale_ms = [1000, 2000], 2
     else:
-        shapes = [
-            Shape("e20", "enum", 2000, 20, "enums of 20 variants"),
-            Shape("e200", "enum", 200, 200, "enums of 200 variants"),
-            Shape("s20", "struct", 1000, 20,
-                  "structs of 20 fields: ConfigDisplay, PartialClone, FakeEncode, FakeDecode"),
-            Shape("a20", "attr", 1000, 20,
-                  "structs of 20 fields: the attribute macro, with serde's derive"),
-        ]
+        shapes = full_shapes()
         if args.shapes:
             keep = args.shapes.split(",")
             shapes = [shape for shape in shapes if shape.key in keep]

@@ -270,8 +270,7 @@ def items(shape, contender, count):
 def find_libraries(target):
     """The newest proc-macro library of each stem under a cargo target directory."""
     out = {}
-    for stem in ("quorvel_macros", "quorvel_bench_floor", "strum_macros", "clap_derive", "serde_derive",
-                 "serde_with_macros"):
+    for stem in LIBRARY_STEMS:
         for profile in ("debug", "check"):
             lib = newest(target / profile / "deps", f"lib{stem}-*.so")
             if lib is not None:
@@ -316,12 +315,19 @@ def measure(shapes, target, toolchain, reps, uses, log=print):
             "libraries": {k: str(v) for k, v in libraries.items()}}
 
 
+LIBRARY_STEMS = ("quorvel_macros", "quorvel_bench_floor", "strum_macros", "clap_derive", "serde_derive",
+                 "serde_with_macros")
+
+
 def build_libraries(crates_dir, target, toolchain, env):
-    """Builds the generated crates' proc-macro libraries with `toolchain`."""
+    """Builds the proc-macro libraries that the generated crates use with
+    `toolchain` (those of the peers left out of the run are not in the
+    workspace's graph and are skipped)."""
     env = dict(env, CARGO_TARGET_DIR=str(target))
     env.pop("RUSTC_BOOTSTRAP", None)
-    subprocess.run(["cargo", f"+{toolchain}", "check", "--quiet", "--workspace"], cwd=crates_dir, env=env,
-                   check=True)
+    for stem in LIBRARY_STEMS:
+        subprocess.run(["cargo", f"+{toolchain}", "build", "--quiet", "-p", stem], cwd=crates_dir, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":
@@ -341,7 +347,8 @@ if __name__ == "__main__":
     shapes = [s for s in bench_run.full_shapes() if s.key in args.shapes.split(",")]
     for toolchain in args.toolchain or ["stable"]:
         target = args.work / ("target" if toolchain == "stable" else f"target-{toolchain}")
-        build_libraries(args.work / "crates", target, toolchain, dict(os.environ))
+        if toolchain != "stable":
+            build_libraries(args.work / "crates", target, toolchain, dict(os.environ))
         got = measure(shapes, target, toolchain, args.reps, args.uses)
         for key, rows in (got or {}).get("results", {}).items():
             for (contender, label), values in rows.items():

@@ -324,7 +324,7 @@ impl std::fmt::Write for Records {
 fn encode(input: TokenStream) -> Result<(Records, Vec<Input>), String> {
     // Sized for a typical item, so that few of them grow their buffers.
     let mut records = Records {
-        buf: vec![0u8; 4096].into_boxed_slice(),
+        buf: vec![0u8; 2048].into_boxed_slice(),
         len: 0,
     };
     let mut table = Vec::with_capacity(256);
@@ -427,7 +427,9 @@ trait Build<'t> {
     fn copy(&mut self, id: u32) -> Option<Self::Tree>;
     /// The span of the input group with id `id`, or `None`.
     fn input_group(&mut self, id: u32) -> Option<Self::Span>;
-    fn ident(&mut self, text: &'t str, raw: bool) -> Result<Self::Tree, String>;
+    /// The identifier whose record's text is `text`, at byte `at`; the
+    /// text is not yet checked to be UTF-8 (see `utf8_at`).
+    fn ident(&mut self, text: &'t [u8], raw: bool, at: usize) -> Result<Self::Tree, String>;
     fn group(
         &mut self,
         delimiter: Delimiter,
@@ -481,13 +483,17 @@ impl<'a> Build<'a> for Host<'a> {
     }
 
     #[inline(always)]
-    fn ident(&mut self, text: &'a str, raw: bool) -> Result<TokenTree, String> {
+    fn ident(&mut self, text: &'a [u8], raw: bool, at: usize) -> Result<TokenTree, String> {
         let slot = &mut self.idents[ident_slot(text, raw)];
         let ident = match slot {
-            Some((cached, cached_raw, ident)) if *cached_raw == raw && *cached == text => {
+            // A repeat is the text of an earlier record, which was checked.
+            Some((cached, cached_raw, ident))
+                if *cached_raw == raw && cached.as_bytes() == text =>
+            {
                 ident.clone()
             }
             _ => {
+                let text = utf8_at(text, at)?;
                 let ident = new_ident(text, raw, self.call_site)?;
                 *slot = Some((text, raw, ident.clone()));
                 ident
@@ -569,9 +575,9 @@ fn decode<'t, B: Build<'t>>(answer: &'t [u8], build: &mut B) -> Result<Vec<B::Tr
                 }
             }
             [IDENT | RAW, a, b, c, d, ..] => {
-                let (text, used) = text_at(rest, [a, b, c, d], at)?;
+                let (text, used) = bytes_at(rest, [a, b, c, d], at)?;
                 // A match, not `?`: unoptimized, `?` is a call per token.
-                match build.ident(text, tag == RAW) {
+                match build.ident(text, tag == RAW, at) {
                     Ok(tree) => (tree, &rest[used..]),
                     Err(error) => return Err(error),
                 }
@@ -655,8 +661,8 @@ const IDENT_SLOTS: usize = 64;
 /// The cache slot of an identifier: from its length, its first and last
 /// bytes and its rawness, without a pass over its text.
 #[inline(always)]
-fn ident_slot(text: &str, raw: bool) -> usize {
-    let (first, last) = match text.as_bytes() {
+fn ident_slot(text: &[u8], raw: bool) -> usize {
+    let (first, last) = match text {
         [first, .., last] => (usize::from(*first), usize::from(*last)),
         [only] => (usize::from(*only), 0),
         [] => (0, 0),
@@ -668,23 +674,49 @@ fn ident_slot(text: &str, raw: bool) -> usize {
 /// record's whole length.
 #[inline(always)]
 fn text_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&str, usize), String> {
+    let (bytes, end) = bytes_at(record, len, at)?;
+    Ok((utf8_at(bytes, at)?, end))
+}
+
+/// The text bytes of a record at byte `at`, as `text_at` finds them.
+#[inline(always)]
+fn bytes_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&[u8], usize), String> {
     let end = 5 + u32::from_le_bytes(len) as usize;
-    let Some(bytes) = record.get(5..end) else {
-        return Err(format!("truncated record at byte {at}"));
-    };
+    match record.get(5..end) {
+        Some(bytes) => Ok((bytes, end)),
+        None => Err(format!("truncated record at byte {at}")),
+    }
+}
+
+/// The text of the record at byte `at`, checked to be UTF-8.
+#[inline(always)]
+fn utf8_at(bytes: &[u8], at: usize) -> Result<&str, String> {
     match std::str::from_utf8(bytes) {
-        Ok(text) => Ok((text, end)),
+        Ok(text) => Ok(text),
         Err(_) => Err(format!("text at byte {} is not UTF-8", at + 5)),
     }
 }
 
 /// Whether `c` is a punctuation character the compiler accepts (the core's
 /// `kPunctChars`, checked by a test):
-/// `! # $ % & ' * + , - . / : ; < = > ? @ ^ | ~`.
+/// `! # $ % & ' * + , - . / : ; < = > ? @ ^ | ~`. A table lookup: the
+/// pattern's chain of comparisons costs tens of instructions unoptimized.
 #[inline(always)]
 fn is_punct_byte(c: u8) -> bool {
-    matches!(c, b'!' | b'#'..=b'\'' | b'*'..=b'/' | b':'..=b'@' | b'^' | b'|' | b'~')
+    PUNCT_BYTES[c as usize]
 }
+
+static PUNCT_BYTES: [bool; 256] = {
+    let mut table = [false; 256];
+    let mut c = 0;
+    while c < 256 {
+        let b = c as u8;
+        table[c] =
+            matches!(b, b'!' | b'#'..=b'\'' | b'*'..=b'/' | b':'..=b'@' | b'^' | b'|' | b'~');
+        c += 1;
+    }
+    table
+};
 
 /// Whether `text` is one number, or one quoted literal that is closed at its
 /// end. The compiler aborts the whole expansion when the text it is asked
@@ -847,7 +879,8 @@ mod tests {
         fn input_group(&mut self, id: u32) -> Option<&'static str> {
             (id == 1).then_some("@1")
         }
-        fn ident(&mut self, text: &'t str, raw: bool) -> Result<String, String> {
+        fn ident(&mut self, text: &'t [u8], raw: bool, at: usize) -> Result<String, String> {
+            let text = utf8_at(text, at)?;
             check_ident(text, raw)?;
             Ok(if raw {
                 format!("r#{text}")

@@ -57,7 +57,9 @@ Str TokenStream::store(Str text) {
   return block.view().substr(at);
 }
 
-Token& Builder::push(TokenKind kind) {
+// Inlined into each of the builder's appends: one call per output token
+// fewer.
+[[gnu::always_inline]] inline Token& Builder::push(TokenKind kind) {
   Token& t = out_.mutable_tokens().emplace_back();
   t.kind = kind;
   return t;

@@ -1112,6 +1112,69 @@ The numbers below come from the tables above, from `perf record` profiles of `ru
 expanding the generated crates, and from the trials named; they are approximate, and
 this machine is shared (runs vary by ±20 %).
 
+### The latest round: the struct derives, the attribute macro, the editor
+
+Counted first, with `bench/instructions.sh` (100 enums of 20 variants with the four
+enum derives, 50 structs of 20 fields with the four struct derives, the compiler's
+side of the bridge included): before the round, ours 284.1 M against the floor's
+204.0 M for the enums (1.39×) and 146.6 M against 105.1 M for the structs (1.40×).
+Of the structs' difference, callgrind put 24.4 M in the core (the parse 7.0 M, the
+builder 5.9 M, the answer's encoding 5.0 M, the input's decoding 2.8 M) and about
+13 M in the answer decoder's own code above what the floor's builder spends on the
+same output; the input encoder (44.3 M) cost what the floor's walk does (45.5 M, the
+floor reading the body twice). Unoptimized, as proc macros build in a debug build,
+every `Vec` method is a call with its debug checks: one `extend_from_slice` cost
+about 400 instructions, and the encoder made two or three per input token.
+
+What each change gave, in instructions (structs / enums), in order:
+
+| change | structs M | enums M |
+|---|---:|---:|
+| before | 146.6 | 284.1 |
+| the parser's keyword test by first letter | 143.6 | 282.6 |
+| the input records written by index into a boxed slice | 135.4 | 278.9 |
+| identifiers' UTF-8 checked only when not a repeat, punctuation by table | 133.7 | 272.9 |
+| the builder's character classes by table, a smaller first input buffer | 131.2 | 266.1 |
+| the builder's token append inlined | 130.4 | 264.0 |
+
+In all 0.89× and 0.93× of before, 1.24× and 1.29× the floor. The core's compile in one
+unit (GCC at the build's level, alternated pairs) did not move beyond the noise (medians
+1.3–1.4 s before and after each core change).
+
+Tried and left out: a cache of string literals (`ConfigDisplay`'s `"{}"` per field,
+the attribute macro's log message per field): `Literal::string` costs 1,600–1,800
+instructions unoptimized, as its escaping runs in our crate, but the cache's lookup
+and clone cost about what the repeats saved (structs 143.64 → 143.58 M, enums
+282.6 → 283.6 M). Writing each answer record with one claim on the core's buffer:
+0.4 %.
+
+Not done: sending `FakeEncode` and `FakeDecode` the item without its body. They read
+it: the names they insert (`_encoder`, `_decoder`, and the fresh `__` names) are
+checked against every identifier of the field types and discriminants (a constant
+`_encoder` named in a field's array length would be matched by the argument's pattern),
+while a field's own name counts only when it begins with `__`. An encoding that keeps
+this must tell field names from types, which is parsing, in the adapter; without the
+body the output of such items changes. With the body, the two are at about 1.0–1.1×
+the floor in the quick runs of this round: reading the body costs about what the
+floor's own reading of it does.
+
+The floor builds as many tokens as we do, not the same groups or literals. Our
+`ConfigDisplay` output for 20 fields holds 60 groups and about 50 string literals, the
+floor's 38 groups and integer literals; the attribute macro's floor hands the item
+back as it came (its 140 tokens and their groups cost it nothing) beside a filler of
+186 groups, where our output has 223 and rebuilds the item. A group costs a vector and
+a stream the compiler builds, a string literal `Literal::string`'s escaping: work the
+specified output needs and the floor does not do. That is what keeps `ConfigDisplay`
+and the attribute macro above 1.2×.
+
+In the editor (section 8) each request also pays the server's JSON decoding and
+encoding, about 200 µs for the 20-variant enums whatever the macro, so ratios against
+the floor are closer to 1 there, and the peers' larger outputs cost them more.
+
+Quick runs while this round was measured (load 9–11 on 15 cores) moved
+`ConfigDisplay` between 1.36× and 2.02× the floor with no change in between that the
+instruction counts saw: read the timings' ratios with the instructions beside them.
+
 ### Against the floor
 
 The floor does per token what no macro can avoid: the compiler's API calls that read

@@ -40,6 +40,9 @@ import sys
 import time
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import editor  # noqa: E402
+
 ROOT = Path(__file__).resolve().parent.parent
 
 ENUM_DERIVES = ["EnumDisplay", "EnumFromStr", "EnumAll", "CustomValueEnum"]
@@ -160,6 +163,17 @@ class Shape:
 
     def __init__(self, key, kind, items, units, title):
         self.key, self.kind, self.items, self.units, self.title = key, kind, items, units, title
+
+
+def full_shapes():
+    return [
+        Shape("e20", "enum", 2000, 20, "enums of 20 variants"),
+        Shape("e200", "enum", 200, 200, "enums of 200 variants"),
+        Shape("s20", "struct", 1000, 20,
+              "structs of 20 fields: ConfigDisplay, PartialClone, FakeEncode, FakeDecode"),
+        Shape("a20", "attr", 1000, 20,
+              "structs of 20 fields: the attribute macro, with serde's derive"),
+    ]
 
 
 def contenders(shape, no_peers):
@@ -698,7 +712,7 @@ def ratio_cell(ours, other):
 
 
 def report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started,
-           realistic=None, unit_cpu=None):
+           realistic=None, unit_cpu=None, editor_results=None):
     lines = []
     w = lines.append
     cores = os.cpu_count()
@@ -734,6 +748,7 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("python3 bench/run.py --smoke    # seconds: tiny crates, report in target/bench-smoke/")
     w("python3 bench/run.py --scale 0.1 --shapes e20,s20 --no-peers --no-clean  # a quick look")
     w("bash bench/instructions.sh      # instructions per crate, ours and the floor (valgrind)")
+    w("python3 bench/editor.py --work target/bench --toolchain stable --toolchain nightly  # the editor step alone")
     w("```")
     w("")
     w("Timings on a shared machine move by ±20 % between runs; `bench/instructions.sh`")
@@ -911,15 +926,100 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
             w(f"| {name} | {fmt_range(memory[name], scale=1 / 1024, digits=0)} |")
         w("")
     realistic_section(w, realistic, unit_cpu)
-    targets_section(w, shapes, crates, records, clean, scaling, realistic, unit_cpu)
+    editor_section(w, shapes, editor_results)
+    targets_section(w, shapes, crates, records, clean, scaling, realistic, unit_cpu, editor_results)
     return "\n".join(lines) + "\n"
+
+
+def editor_median(got, shape, contender, label):
+    values = got["results"].get(shape.key, {}).get((contender, label))
+    return statistics.median(values) if values else None
+
+
+# (our macro or macros, the contender and its macros doing the same job, target)
+def editor_comparisons(shape):
+    if shape.kind == "enum":
+        out = [([m], "floor", ["Floor" + m], 1.2) for m in ENUM_DERIVES]
+        out.append((ENUM_DERIVES[:3], "strum", ["strum::Display", "strum::EnumString", "strum::VariantArray"], 1.0))
+        out.append((["CustomValueEnum"], "clap", ["clap::ValueEnum"], 1.0))
+        return out
+    if shape.kind == "struct":
+        return [([m], "floor", ["Floor" + m], 1.2) for m in STRUCT_DERIVES]
+    return [([ATTRIBUTE], "floor", ["floor_attribute"], 1.2),
+            ([ATTRIBUTE], "serde_with", ["serde_with::serde_as"], 1.0)]
+
+
+def editor_ratios(shape, got):
+    """(ours, against, ratio, target) for every comparison whose figures exist."""
+    out = []
+    for ours, contender, theirs, target in editor_comparisons(shape):
+        a = [editor_median(got, shape, "ours", m) for m in ours]
+        b = [editor_median(got, shape, contender, m) for m in theirs]
+        if None in a or None in b:
+            continue
+        out.append((" + ".join(ours), f"{contender} " + " + ".join(theirs), sum(a) / sum(b), target))
+    return out
+
+
+def editor_verdicts(shapes, got):
+    out = []
+    floor = [(r[2], f"{shape.key} {r[0]}") for shape in shapes for r in editor_ratios(shape, got)
+             if r[1].startswith("floor")]
+    if floor:
+        lo, hi = min(floor), max(floor)
+        out.append(("≤ 1.2× the floor", f"{lo[0]:.2f}× ({lo[1]}) to {hi[0]:.2f}× ({hi[1]})", hi[0] <= 1.2))
+    peers = [(r[2], f"{shape.key} {r[0]} / {r[1].split()[0]}") for shape in shapes
+             for r in editor_ratios(shape, got) if not r[1].startswith("floor")]
+    if peers:
+        worst = max(peers)
+        out.append(("below each peer doing the same job", f"worst {worst[0]:.2f}× ({worst[1]})", worst[0] < 1))
+    return out
+
+
+def editor_section(w, shapes, editor_results):
+    if not editor_results:
+        return
+    w("## 8. Expansion in the editor")
+    w("")
+    w("rust-analyzer expands proc macros in the toolchain's own server,")
+    w("`$(rustc --print sysroot)/libexec/rust-analyzer-proc-macro-srv`, and expands them again")
+    w("as the user edits: the latency of one expansion is what typing waits for.")
+    w("`bench/editor.py` speaks the server's JSON protocol directly (a version check, then")
+    w("one `ExpandMacro` request per expansion with the library's path, the macro's name and")
+    w("the item as a flattened token tree), with the proc-macro libraries that the crates above")
+    w("built (built again by `cargo +nightly build -p ...` for the nightly server). Each cell: per")
+    w("repetition the median over distinct items of the time from writing a request to")
+    w("reading its answer (the server's JSON decoding, the macro's run, the answer's")
+    w("encoding), then the median [min–max] of those over the repetitions, in µs. Peers")
+    w("receive the item as their crates above write it; serde's derives are shown for")
+    w("reference beside the struct shapes. `python3 bench/editor.py --work target/bench`")
+    w("reruns this step alone on the work directory of a run.")
+    w("")
+    for toolchain, got in editor_results.items():
+        w(f"### {got['rustc']}: {got['uses']} expansions per macro and repetition")
+        w("")
+        w("| shape | contender | macro | out tok. | µs/expansion |")
+        w("|---|---|---|---:|---:|")
+        for shape in shapes:
+            for (contender, label), values in got["results"].get(shape.key, {}).items():
+                tokens = got["tokens"].get((shape.key, contender, label), "")
+                w(f"| {shape.key} | {contender} | `{label}` | {tokens} | {fmt_range(values, scale=1e-3)} |")
+        w("")
+        w("| shape | ours | against | ratio | target |")
+        w("|---|---|---|---:|---|")
+        for shape in shapes:
+            for ours, against, ratio, target in editor_ratios(shape, got):
+                bound = "≤ 1.2×" if target == 1.2 else "< 1×"
+                w(f"| {shape.key} | {ours} | {against} | {ratio:.2f}× | {bound} |")
+        w("")
 
 
 def median_ratio(a, b):
     return statistics.median(a) / statistics.median(b) if a and b else None
 
 
-def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, unit_cpu=None):
+def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, unit_cpu=None,
+                    editor_results=None):
     """The targets, each met or missed by the figures above, and why."""
     rows = []
 
@@ -991,6 +1091,9 @@ def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, 
     if unit_cpu and build_gcc in unit_cpu:
         gcc = statistics.median(unit_cpu[build_gcc])
         row(f"core in one unit, one job, GCC at the build's `{build_gcc[1]}`: ≤ 2.0 s CPU", f"{gcc:.2f} s", gcc <= 2.0)
+    for toolchain, got in (editor_results or {}).items():
+        for verdict in editor_verdicts(shapes, got):
+            row(f"editor ({toolchain}): {verdict[0]}", verdict[1], verdict[2])
     w("## Targets")
     w("")
     w("| target | figure (medians) | |")
@@ -1008,6 +1111,69 @@ FINDINGS = """## Where the targets are missed, and why
 The numbers below come from the tables above, from `perf record` profiles of `rustc`
 expanding the generated crates, and from the trials named; they are approximate, and
 this machine is shared (runs vary by ±20 %).
+
+### The latest round: the struct derives, the attribute macro, the editor
+
+Counted first, with `bench/instructions.sh` (100 enums of 20 variants with the four
+enum derives, 50 structs of 20 fields with the four struct derives, the compiler's
+side of the bridge included): before the round, ours 284.1 M against the floor's
+204.0 M for the enums (1.39×) and 146.6 M against 105.1 M for the structs (1.40×).
+Of the structs' difference, callgrind put 24.4 M in the core (the parse 7.0 M, the
+builder 5.9 M, the answer's encoding 5.0 M, the input's decoding 2.8 M) and about
+13 M in the answer decoder's own code above what the floor's builder spends on the
+same output; the input encoder (44.3 M) cost what the floor's walk does (45.5 M, the
+floor reading the body twice). Unoptimized, as proc macros build in a debug build,
+every `Vec` method is a call with its debug checks: one `extend_from_slice` cost
+about 400 instructions, and the encoder made two or three per input token.
+
+What each change gave, in instructions (structs / enums), in order:
+
+| change | structs M | enums M |
+|---|---:|---:|
+| before | 146.6 | 284.1 |
+| the parser's keyword test by first letter | 143.6 | 282.6 |
+| the input records written by index into a boxed slice | 135.4 | 278.9 |
+| identifiers' UTF-8 checked only when not a repeat, punctuation by table | 133.7 | 272.9 |
+| the builder's character classes by table, a smaller first input buffer | 131.2 | 266.1 |
+| the builder's token append inlined | 130.4 | 264.0 |
+
+In all 0.89× and 0.93× of before, 1.24× and 1.29× the floor. The core's compile in one
+unit (GCC at the build's level, alternated pairs) did not move beyond the noise (medians
+1.3–1.4 s before and after each core change).
+
+Tried and left out: a cache of string literals (`ConfigDisplay`'s `"{}"` per field,
+the attribute macro's log message per field): `Literal::string` costs 1,600–1,800
+instructions unoptimized, as its escaping runs in our crate, but the cache's lookup
+and clone cost about what the repeats saved (structs 143.64 → 143.58 M, enums
+282.6 → 283.6 M). Writing each answer record with one claim on the core's buffer:
+0.4 %.
+
+Not done: sending `FakeEncode` and `FakeDecode` the item without its body. They read
+it: the names they insert (`_encoder`, `_decoder`, and the fresh `__` names) are
+checked against every identifier of the field types and discriminants (a constant
+`_encoder` named in a field's array length would be matched by the argument's pattern),
+while a field's own name counts only when it begins with `__`. An encoding that keeps
+this must tell field names from types, which is parsing, in the adapter; without the
+body the output of such items changes. With the body, the two are at about 1.0–1.1×
+the floor in the quick runs of this round: reading the body costs about what the
+floor's own reading of it does.
+
+The floor builds as many tokens as we do, not the same groups or literals. Our
+`ConfigDisplay` output for 20 fields holds 60 groups and about 50 string literals, the
+floor's 38 groups and integer literals; the attribute macro's floor hands the item
+back as it came (its 140 tokens and their groups cost it nothing) beside a filler of
+186 groups, where our output has 223 and rebuilds the item. A group costs a vector and
+a stream the compiler builds, a string literal `Literal::string`'s escaping: work the
+specified output needs and the floor does not do. That is what keeps `ConfigDisplay`
+and the attribute macro above 1.2×.
+
+In the editor (section 8) each request also pays the server's JSON decoding and
+encoding, about 200 µs for the 20-variant enums whatever the macro, so ratios against
+the floor are closer to 1 there, and the peers' larger outputs cost them more.
+
+Quick runs while this round was measured (load 9–11 on 15 cores) moved
+`ConfigDisplay` between 1.36× and 2.02× the floor with no change in between that the
+instruction counts saw: read the timings' ratios with the instructions beside them.
 
 ### Against the floor
 
@@ -1536,6 +1702,12 @@ def main():
     parser.add_argument("--no-realistic", action="store_true",
                         help="leave out the clean builds of the realistic crate")
     parser.add_argument("--no-scaling", action="store_true", help="leave out the core's scaling run")
+    parser.add_argument("--no-editor", action="store_true",
+                        help="leave out the expansions through rust-analyzer's proc-macro server")
+    parser.add_argument("--editor-toolchains", default="stable,nightly",
+                        help="toolchains whose proc-macro server to measure (those installed)")
+    parser.add_argument("--editor-uses", type=int, default=None,
+                        help="expansions per macro and repetition in the editor step (default 200)")
     parser.add_argument("--check", action="store_true",
                         help="type-check every generated crate first (the smoke run always does)")
     parser.add_argument("--shapes", default=None,
@@ -1563,14 +1735,7 @@ def main():
         ]
         scale_sizes, scale_ms = [1000, 2000], 2
     else:
-        shapes = [
-            Shape("e20", "enum", 2000, 20, "enums of 20 variants"),
-            Shape("e200", "enum", 200, 200, "enums of 200 variants"),
-            Shape("s20", "struct", 1000, 20,
-                  "structs of 20 fields: ConfigDisplay, PartialClone, FakeEncode, FakeDecode"),
-            Shape("a20", "attr", 1000, 20,
-                  "structs of 20 fields: the attribute macro, with serde's derive"),
-        ]
+        shapes = full_shapes()
         if args.shapes:
             keep = args.shapes.split(",")
             shapes = [shape for shape in shapes if shape.key in keep]
@@ -1638,6 +1803,26 @@ def main():
         # The crates are written (not built: that needs crates.io and a minute).
         write_realistic_crates(args.work, fetch=False)
 
+    editor_results = {}
+    if not args.no_editor:
+        uses = args.editor_uses or (5 if args.smoke else 200)
+        toolchains = ["stable"] if args.smoke else args.editor_toolchains.split(",")
+        for toolchain in toolchains:
+            if toolchain != "stable" and subprocess.run(["rustc", f"+{toolchain}", "--version"],
+                                                        capture_output=True).returncode != 0:
+                log(f"editor: toolchain {toolchain} not installed, left out")
+                continue
+            target = args.work / "target" if toolchain == "stable" else args.work / f"target-{toolchain}"
+            if toolchain != "stable":
+                log(f"editor: building the proc-macro libraries with {toolchain}")
+                editor.build_libraries(args.work / "crates", target, toolchain, env)
+            log(f"editor: expanding through the {toolchain} proc-macro server")
+            got = editor.measure(shapes, target, toolchain, args.reps, uses, log)
+            if got:
+                got["uses"] = uses
+                got["rustc"] = run(["rustc", f"+{toolchain}", "--version"]).stdout.strip()
+                editor_results[toolchain] = got
+
     scaling = []
     if not args.no_scaling:
         log("core scaling")
@@ -1645,10 +1830,14 @@ def main():
 
     (args.work / "records.json").write_text(json.dumps(
         {"records": records, "memory": memory, "scaling": scaling,
-         "realistic": realistic, "core_unit_cpu": {f"{c} {l}": v for (c, l), v in unit_cpu.items()},
+         "realistic": realistic,
+         "editor": {t: {"results": {k: {f"{c}|{l}": v for (c, l), v in rows.items()}
+                                     for k, rows in got["results"].items()}}
+                    for t, got in editor_results.items()},
+         "core_unit_cpu": {f"{c} {l}": v for (c, l), v in unit_cpu.items()},
          "counts": {f"{m}/{u}": n for (m, u), n in counts.items()}}, indent=1))
     text = report(args, shapes, crates, counts, records, memory, clean, core_files, scaling, started,
-                  realistic, unit_cpu)
+                  realistic, unit_cpu, editor_results)
     args.out.parent.mkdir(parents=True, exist_ok=True)
     args.out.write_text(text)
     log(f"wrote {args.out}")

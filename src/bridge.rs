@@ -110,8 +110,8 @@ pub fn attribute(args: TokenStream, item: TokenStream, f: GeneratorFn) -> TokenS
 }
 
 fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
-    let (bytes, table) = encode(input)?;
-    let answer = Answer::call(f, &bytes);
+    let (records, table) = encode(input)?;
+    let answer = Answer::call(f, records.bytes());
     match answer.status {
         QUORVEL_OK => {
             let mut host = Host {
@@ -224,110 +224,195 @@ fn delimiter_byte(delimiter: Delimiter) -> u8 {
     }
 }
 
+/// The input records as they are written: a zeroed buffer longer than what
+/// is written (`len` bytes), filled by index. Unoptimized, every `Vec`
+/// method is a call with its debug checks (an `extend_from_slice` costs
+/// hundreds of instructions), while indexing a slice is a bounds check and a
+/// store; the buffer is a boxed slice, whose indexing is built in too.
+struct Records {
+    buf: Box<[u8]>,
+    len: usize,
+}
+
+/// The most bytes a record takes besides its text: a text record's tag,
+/// span id and length.
+const RECORD_HEAD: usize = 9;
+
+impl Records {
+    /// Makes room for `more` bytes after `len`: the buffer doubles, or
+    /// more, when they would not fit.
+    #[inline(always)]
+    fn room(&mut self, more: usize) {
+        if self.buf.len() - self.len < more {
+            self.grow(more);
+        }
+    }
+
+    #[cold]
+    fn grow(&mut self, more: usize) {
+        let size = (self.buf.len() * 2).max(self.len + more);
+        let mut bigger = vec![0u8; size].into_boxed_slice();
+        bigger[..self.len].copy_from_slice(&self.buf[..self.len]);
+        self.buf = bigger;
+    }
+
+    /// A record's tag and span id.
+    #[inline(always)]
+    fn head(&mut self, tag: u8, id: u32) {
+        let at = self.len;
+        let buf = &mut self.buf;
+        buf[at] = tag;
+        buf[at + 1] = id as u8;
+        buf[at + 2] = (id >> 8) as u8;
+        buf[at + 3] = (id >> 16) as u8;
+        buf[at + 4] = (id >> 24) as u8;
+        self.len = at + 5;
+    }
+
+    #[inline(always)]
+    fn byte(&mut self, byte: u8) {
+        self.buf[self.len] = byte;
+        self.len += 1;
+    }
+
+    /// A text record: tag, span id, u32 length and the token's text,
+    /// formatted in place; false when the text is too long for a record.
+    fn text(&mut self, tag: u8, id: u32, token: &dyn std::fmt::Display) -> bool {
+        self.room(RECORD_HEAD);
+        self.head(tag, id);
+        let at = self.len;
+        self.len += 4;
+        // Writing into the buffer cannot fail.
+        let _ = write!(self, "{token}");
+        let len = self.len - at - 4;
+        if len > u32::MAX as usize {
+            return false;
+        }
+        let buf = &mut self.buf;
+        buf[at] = len as u8;
+        buf[at + 1] = (len >> 8) as u8;
+        buf[at + 2] = (len >> 16) as u8;
+        buf[at + 3] = (len >> 24) as u8;
+        true
+    }
+
+    fn bytes(&self) -> &[u8] {
+        &self.buf[..self.len]
+    }
+}
+
+/// The buffer as a `fmt::Write`, which cannot fail: the text is copied byte
+/// by byte, each an indexed store.
+impl std::fmt::Write for Records {
+    fn write_str(&mut self, text: &str) -> std::fmt::Result {
+        let text = text.as_bytes();
+        let n = text.len();
+        self.room(n + RECORD_HEAD);
+        let at = self.len;
+        let buf = &mut self.buf;
+        let mut i = 0;
+        while i < n {
+            buf[at + i] = text[i];
+            i += 1;
+        }
+        self.len = at + n;
+        Ok(())
+    }
+}
+
 /// Writes the input records and builds the span table, in one walk.
-fn encode(input: TokenStream) -> Result<(Vec<u8>, Vec<Input>), String> {
+fn encode(input: TokenStream) -> Result<(Records, Vec<Input>), String> {
     // Sized for a typical item, so that few of them grow their buffers.
-    let mut bytes = Vec::with_capacity(4096);
+    let mut records = Records {
+        buf: vec![0u8; 2048].into_boxed_slice(),
+        len: 0,
+    };
     let mut table = Vec::with_capacity(256);
     let mut stack: Vec<token_stream::IntoIter> = Vec::with_capacity(16);
     stack.push(input.into_iter());
+    // The span id of the next tree: its index in the table.
+    let mut id: u32 = 0;
     while let Some(top) = stack.last_mut() {
         let Some(tree) = top.next() else {
             stack.pop();
             if !stack.is_empty() {
-                bytes.push(CLOSE);
+                records.room(1);
+                records.byte(CLOSE);
             }
             continue;
         };
-        let id = match u32::try_from(table.len()) {
-            Ok(id) if id != CALL_SITE => id.to_le_bytes(),
-            _ => return Err("the item has too many tokens".into()),
-        };
+        if id == CALL_SITE {
+            return Err("the item has too many tokens".into());
+        }
         match tree {
-            // Each record's fixed part is appended in one call: unoptimized,
-            // every call into `Vec` costs more than the bytes it copies.
             TokenTree::Group(group) => {
-                let [a, b, c, d] = id;
-                bytes.extend_from_slice(&[OPEN, delimiter_byte(group.delimiter()), a, b, c, d]);
+                records.room(6);
+                let at = records.len;
+                let buf = &mut records.buf;
+                buf[at] = OPEN;
+                buf[at + 1] = delimiter_byte(group.delimiter());
+                buf[at + 2] = id as u8;
+                buf[at + 3] = (id >> 8) as u8;
+                buf[at + 4] = (id >> 16) as u8;
+                buf[at + 5] = (id >> 24) as u8;
+                records.len = at + 6;
                 table.push(Input::Group(group.span()));
                 stack.push(group.stream().into_iter());
             }
             TokenTree::Punct(ref punct) => {
-                let c = match u8::try_from(punct.as_char()) {
-                    Ok(c) => c,
-                    Err(_) => {
-                        return Err(format!("internal error: unexpected punctuation {punct}"))
-                    }
-                };
+                let c = punct.as_char();
+                if c as u32 > 0x7F {
+                    return Err(format!("internal error: unexpected punctuation {punct}"));
+                }
                 let tag = match punct.spacing() {
                     Spacing::Joint => JOINT,
                     Spacing::Alone => ALONE,
                 };
-                let [a, b, d, e] = id;
-                bytes.extend_from_slice(&[tag, a, b, d, e, c]);
+                records.room(6);
+                records.head(tag, id);
+                records.byte(c as u8);
                 table.push(Input::Leaf(tree));
             }
             TokenTree::Ident(ref ident) => {
-                let record = bytes.len();
+                let record = records.len;
                 // A test, not `?`: unoptimized, `?` is a call per token.
-                if !write_text(&mut bytes, IDENT, id, ident) {
+                if !records.text(IDENT, id, ident) {
                     return Err(TOO_LONG.into());
                 }
                 // A raw identifier prints with `r#`; the record holds the
                 // name alone.
-                let text = record + 9;
-                if bytes[text..].starts_with(b"r#") {
-                    bytes[record] = RAW;
-                    bytes.copy_within(text + 2.., text);
-                    bytes.truncate(bytes.len() - 2);
-                    let len = (bytes.len() - text) as u32;
-                    bytes[record + 5..text].copy_from_slice(&len.to_le_bytes());
+                let text = record + RECORD_HEAD;
+                let buf = &mut records.buf;
+                if records.len - text >= 2 && buf[text] == b'r' && buf[text + 1] == b'#' {
+                    buf[record] = RAW;
+                    let mut i = text;
+                    while i + 2 < records.len {
+                        buf[i] = buf[i + 2];
+                        i += 1;
+                    }
+                    records.len -= 2;
+                    let len = records.len - text;
+                    buf[record + 5] = len as u8;
+                    buf[record + 6] = (len >> 8) as u8;
+                    buf[record + 7] = (len >> 16) as u8;
+                    buf[record + 8] = (len >> 24) as u8;
                 }
                 table.push(Input::Leaf(tree));
             }
             TokenTree::Literal(ref literal) => {
-                if !write_text(&mut bytes, LITERAL, id, literal) {
+                if !records.text(LITERAL, id, literal) {
                     return Err(TOO_LONG.into());
                 }
                 table.push(Input::Leaf(tree));
             }
         }
+        id += 1;
     }
-    Ok((bytes, table))
+    Ok((records, table))
 }
 
 /// The message for a token whose text does not fit a record.
 const TOO_LONG: &str = "token text too long";
-
-/// Appends a text record: its tag, span id, u32 length and the token's text,
-/// formatted in place; false when the text is too long for a record.
-fn write_text(
-    bytes: &mut Vec<u8>,
-    tag: u8,
-    [a, b, c, d]: [u8; 4],
-    token: &dyn std::fmt::Display,
-) -> bool {
-    bytes.extend_from_slice(&[tag, a, b, c, d, 0, 0, 0, 0]);
-    let at = bytes.len() - 4;
-    // Writing into a Vec cannot fail.
-    let _ = write!(Sink(bytes), "{token}");
-    let Ok(len) = u32::try_from(bytes.len() - at - 4) else {
-        return false;
-    };
-    bytes[at..at + 4].copy_from_slice(&len.to_le_bytes());
-    true
-}
-
-/// The record buffer as a `fmt::Write`, which cannot fail: `io::Write` for
-/// `Vec<u8>` does the same but brings its error type's code along.
-struct Sink<'a>(&'a mut Vec<u8>);
-
-impl std::fmt::Write for Sink<'_> {
-    fn write_str(&mut self, text: &str) -> std::fmt::Result {
-        self.0.extend_from_slice(text.as_bytes());
-        Ok(())
-    }
-}
 
 /// What `decode` builds from the records of an answer: the compiler's
 /// tokens in the adapter ([`Host`]), a plain rendering in the tests, which
@@ -342,7 +427,9 @@ trait Build<'t> {
     fn copy(&mut self, id: u32) -> Option<Self::Tree>;
     /// The span of the input group with id `id`, or `None`.
     fn input_group(&mut self, id: u32) -> Option<Self::Span>;
-    fn ident(&mut self, text: &'t str, raw: bool) -> Result<Self::Tree, String>;
+    /// The identifier whose record's text is `text`, at byte `at`; the
+    /// text is not yet checked to be UTF-8 (see `utf8_at`).
+    fn ident(&mut self, text: &'t [u8], raw: bool, at: usize) -> Result<Self::Tree, String>;
     fn group(
         &mut self,
         delimiter: Delimiter,
@@ -396,13 +483,17 @@ impl<'a> Build<'a> for Host<'a> {
     }
 
     #[inline(always)]
-    fn ident(&mut self, text: &'a str, raw: bool) -> Result<TokenTree, String> {
+    fn ident(&mut self, text: &'a [u8], raw: bool, at: usize) -> Result<TokenTree, String> {
         let slot = &mut self.idents[ident_slot(text, raw)];
         let ident = match slot {
-            Some((cached, cached_raw, ident)) if *cached_raw == raw && *cached == text => {
+            // A repeat is the text of an earlier record, which was checked.
+            Some((cached, cached_raw, ident))
+                if *cached_raw == raw && cached.as_bytes() == text =>
+            {
                 ident.clone()
             }
             _ => {
+                let text = utf8_at(text, at)?;
                 let ident = new_ident(text, raw, self.call_site)?;
                 *slot = Some((text, raw, ident.clone()));
                 ident
@@ -484,9 +575,9 @@ fn decode<'t, B: Build<'t>>(answer: &'t [u8], build: &mut B) -> Result<Vec<B::Tr
                 }
             }
             [IDENT | RAW, a, b, c, d, ..] => {
-                let (text, used) = text_at(rest, [a, b, c, d], at)?;
+                let (text, used) = bytes_at(rest, [a, b, c, d], at)?;
                 // A match, not `?`: unoptimized, `?` is a call per token.
-                match build.ident(text, tag == RAW) {
+                match build.ident(text, tag == RAW, at) {
                     Ok(tree) => (tree, &rest[used..]),
                     Err(error) => return Err(error),
                 }
@@ -570,8 +661,8 @@ const IDENT_SLOTS: usize = 64;
 /// The cache slot of an identifier: from its length, its first and last
 /// bytes and its rawness, without a pass over its text.
 #[inline(always)]
-fn ident_slot(text: &str, raw: bool) -> usize {
-    let (first, last) = match text.as_bytes() {
+fn ident_slot(text: &[u8], raw: bool) -> usize {
+    let (first, last) = match text {
         [first, .., last] => (usize::from(*first), usize::from(*last)),
         [only] => (usize::from(*only), 0),
         [] => (0, 0),
@@ -583,23 +674,49 @@ fn ident_slot(text: &str, raw: bool) -> usize {
 /// record's whole length.
 #[inline(always)]
 fn text_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&str, usize), String> {
+    let (bytes, end) = bytes_at(record, len, at)?;
+    Ok((utf8_at(bytes, at)?, end))
+}
+
+/// The text bytes of a record at byte `at`, as `text_at` finds them.
+#[inline(always)]
+fn bytes_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&[u8], usize), String> {
     let end = 5 + u32::from_le_bytes(len) as usize;
-    let Some(bytes) = record.get(5..end) else {
-        return Err(format!("truncated record at byte {at}"));
-    };
+    match record.get(5..end) {
+        Some(bytes) => Ok((bytes, end)),
+        None => Err(format!("truncated record at byte {at}")),
+    }
+}
+
+/// The text of the record at byte `at`, checked to be UTF-8.
+#[inline(always)]
+fn utf8_at(bytes: &[u8], at: usize) -> Result<&str, String> {
     match std::str::from_utf8(bytes) {
-        Ok(text) => Ok((text, end)),
+        Ok(text) => Ok(text),
         Err(_) => Err(format!("text at byte {} is not UTF-8", at + 5)),
     }
 }
 
 /// Whether `c` is a punctuation character the compiler accepts (the core's
 /// `kPunctChars`, checked by a test):
-/// `! # $ % & ' * + , - . / : ; < = > ? @ ^ | ~`.
+/// `! # $ % & ' * + , - . / : ; < = > ? @ ^ | ~`. A table lookup: the
+/// pattern's chain of comparisons costs tens of instructions unoptimized.
 #[inline(always)]
 fn is_punct_byte(c: u8) -> bool {
-    matches!(c, b'!' | b'#'..=b'\'' | b'*'..=b'/' | b':'..=b'@' | b'^' | b'|' | b'~')
+    PUNCT_BYTES[c as usize]
 }
+
+static PUNCT_BYTES: [bool; 256] = {
+    let mut table = [false; 256];
+    let mut c = 0;
+    while c < 256 {
+        let b = c as u8;
+        table[c] =
+            matches!(b, b'!' | b'#'..=b'\'' | b'*'..=b'/' | b':'..=b'@' | b'^' | b'|' | b'~');
+        c += 1;
+    }
+    table
+};
 
 /// Whether `text` is one number, or one quoted literal that is closed at its
 /// end. The compiler aborts the whole expansion when the text it is asked
@@ -762,7 +879,8 @@ mod tests {
         fn input_group(&mut self, id: u32) -> Option<&'static str> {
             (id == 1).then_some("@1")
         }
-        fn ident(&mut self, text: &'t str, raw: bool) -> Result<String, String> {
+        fn ident(&mut self, text: &'t [u8], raw: bool, at: usize) -> Result<String, String> {
+            let text = utf8_at(text, at)?;
             check_ident(text, raw)?;
             Ok(if raw {
                 format!("r#{text}")
@@ -992,6 +1110,25 @@ mod tests {
             Some(hex) => u64::from_str_radix(hex, 16).unwrap(),
             None => value.parse().unwrap(),
         }
+    }
+
+    #[test]
+    fn records_grow_and_keep_what_was_written() {
+        let mut records = Records {
+            buf: vec![0u8; 8].into_boxed_slice(),
+            len: 0,
+        };
+        let long = "x".repeat(300);
+        assert!(records.text(IDENT, 0x0403_0201, &"ab"));
+        records.room(6);
+        records.head(ALONE, 7);
+        records.byte(b',');
+        assert!(records.text(LITERAL, 9, &long));
+        let mut expected = vec![IDENT, 1, 2, 3, 4, 2, 0, 0, 0, b'a', b'b'];
+        expected.extend_from_slice(&[ALONE, 7, 0, 0, 0, b',']);
+        expected.extend_from_slice(&[LITERAL, 9, 0, 0, 0, 44, 1, 0, 0]);
+        expected.extend_from_slice(long.as_bytes());
+        assert_eq!(records.bytes(), &expected[..]);
     }
 
     #[test]

@@ -18,20 +18,45 @@ namespace detail {
 void fail(Text text) { throw ParseError{std::move(text)}; }
 
 // Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
-// `try`, `gen`) are names in older editions and accepted as such.
-constexpr Str kKeywords[] = {
-    "as",     "break",  "const", "continue", "crate",  "else",   "enum",
-    "extern", "false",  "fn",    "for",      "if",     "impl",   "in",
-    "let",    "loop",   "match", "mod",      "move",   "mut",    "pub",
-    "ref",    "return", "self",  "Self",     "static", "struct", "super",
-    "trait",  "true",   "type",  "unsafe",   "use",    "where",  "while"};
-
+// `try`, `gen`) are names in older editions and accepted as such. Chosen by
+// the first letter: the parser asks about most identifiers it meets.
 bool is_keyword(const Token& t) {
-  if (!t.is_ident() || t.raw) return false;
-  for (Str k : kKeywords) {
-    if (t.text == k) return true;
+  if (!t.is_ident() || t.raw || t.text.empty()) return false;
+  Str s = t.text;
+  switch (s[0]) {
+    case 'a':
+      return s == "as";
+    case 'b':
+      return s == "break";
+    case 'c':
+      return s == "const" || s == "continue" || s == "crate";
+    case 'e':
+      return s == "else" || s == "enum" || s == "extern";
+    case 'f':
+      return s == "false" || s == "fn" || s == "for";
+    case 'i':
+      return s == "if" || s == "impl" || s == "in";
+    case 'l':
+      return s == "let" || s == "loop";
+    case 'm':
+      return s == "match" || s == "mod" || s == "move" || s == "mut";
+    case 'p':
+      return s == "pub";
+    case 'r':
+      return s == "ref" || s == "return";
+    case 's':
+      return s == "self" || s == "static" || s == "struct" || s == "super";
+    case 'S':
+      return s == "Self";
+    case 't':
+      return s == "trait" || s == "true" || s == "type";
+    case 'u':
+      return s == "unsafe" || s == "use";
+    case 'w':
+      return s == "where" || s == "while";
+    default:
+      return false;
   }
-  return false;
 }
 
 bool Cursor::is_ident(Str name, int k) const {

@@ -7,13 +7,35 @@ namespace quorvel {
 
 namespace {
 
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_';
-}
+// What a fragment's character is to the builder, by table: the builder reads
+// every character of every fragment.
+enum CharClass : unsigned char {
+  kOther,  // the terminator, or a character no fragment may hold
+  kSpace,
+  kWord,
+  kOpen,
+  kClose,
+  kQuote,
+  kPunct,
+};
 
-bool is_space(char c) {
-  return c == ' ' || c == '\n' || c == '\t' || c == '\r';
+constexpr struct CharClasses {
+  unsigned char of[256] = {};
+  constexpr CharClasses() {
+    for (char c : Str(" \n\t\r")) of[static_cast<unsigned char>(c)] = kSpace;
+    for (int c = 'a'; c <= 'z'; ++c) of[c] = kWord;
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = kWord;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kWord;
+    of[static_cast<unsigned char>('_')] = kWord;
+    for (char c : kPunctChars) of[static_cast<unsigned char>(c)] = kPunct;
+    of[static_cast<unsigned char>('\'')] = kQuote;
+    for (char c : Str("([{")) of[static_cast<unsigned char>(c)] = kOpen;
+    for (char c : Str(")]}")) of[static_cast<unsigned char>(c)] = kClose;
+  }
+} kClasses;
+
+CharClass class_of(char c) {
+  return static_cast<CharClass>(kClasses.of[static_cast<unsigned char>(c)]);
 }
 
 }  // namespace
@@ -35,44 +57,56 @@ Str TokenStream::store(Str text) {
   return block.view().substr(at);
 }
 
-Token& Builder::push(TokenKind kind) {
+// Inlined into each of the builder's appends: one call per output token
+// fewer.
+[[gnu::always_inline]] inline Token& Builder::push(TokenKind kind) {
   Token& t = out_.mutable_tokens().emplace_back();
   t.kind = kind;
   return t;
 }
 
 Builder& Builder::code(Fragment fragment) {
-  // The fragment ends at its terminator, which no test below accepts.
+  // The fragment ends at its terminator, of class kOther.
   const char* p = fragment.text();
-  while (char c = *p) {
-    if (is_space(c)) {
-      ++p;
-    } else if (is_word_char(c)) {
-      const char* start = p;
-      while (is_word_char(*p)) ++p;
-      ident(Str(start, static_cast<std::size_t>(p - start)));
-    } else if (c == '(' || c == '[' || c == '{') {
-      open(c == '('   ? Delimiter::Parenthesis
-           : c == '[' ? Delimiter::Bracket
-                      : Delimiter::Brace);
-      ++p;
-    } else if (c == ')' || c == ']' || c == '}') {
-      close();
-      ++p;
-    } else if (c == '\'') {
-      // Only lifetimes: a quote joint to the identifier after it.
-      Token& t = push(TokenKind::Punct);
-      t.text = Str(p, 1);
-      t.spacing = Spacing::Joint;
-      ++p;
-    } else if (is_punct_char(c)) {
-      Token& t = push(TokenKind::Punct);
-      t.text = Str(p, 1);
-      ++p;
-      bool joint = is_punct_char(*p) && *p != '\'';
-      t.spacing = joint ? Spacing::Joint : Spacing::Alone;
-    } else {
-      misuse("unsupported character in a code fragment");
+  while (*p != '\0') {
+    char c = *p;
+    switch (class_of(c)) {
+      case kSpace:
+        ++p;
+        break;
+      case kWord: {
+        const char* start = p;
+        while (class_of(*p) == kWord) ++p;
+        ident(Str(start, static_cast<std::size_t>(p - start)));
+        break;
+      }
+      case kOpen:
+        open(c == '('   ? Delimiter::Parenthesis
+             : c == '[' ? Delimiter::Bracket
+                        : Delimiter::Brace);
+        ++p;
+        break;
+      case kClose:
+        close();
+        ++p;
+        break;
+      case kQuote: {
+        // Only lifetimes: a quote joint to the identifier after it.
+        Token& t = push(TokenKind::Punct);
+        t.text = Str(p, 1);
+        t.spacing = Spacing::Joint;
+        ++p;
+        break;
+      }
+      case kPunct: {
+        Token& t = push(TokenKind::Punct);
+        t.text = Str(p, 1);
+        ++p;
+        t.spacing = class_of(*p) == kPunct ? Spacing::Joint : Spacing::Alone;
+        break;
+      }
+      case kOther:
+        misuse("unsupported character in a code fragment");
     }
   }
   return *this;

@@ -45,7 +45,7 @@ fn descriptor(text: &str) -> Option<i32> {
         Some(digits) => (digits, true),
         None => (text, false),
     };
-    let value = i32::try_from(super::number(digits)?).ok()?;
+    let value = i32::try_from(super::environment::number(digits)?).ok()?;
     // `-0` is zero.
     (!negative || value == 0).then_some(value)
 }

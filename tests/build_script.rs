@@ -107,12 +107,13 @@ fn schedule(
             Ok(vec![PathBuf::from((item * 10).to_string())])
         }
     };
-    let result = cxxbuild::compile_all(items, jobs, client, Arc::new(compile)).map(|objects| {
-        objects
-            .iter()
-            .map(|object| object.to_str().unwrap().parse().unwrap())
-            .collect()
-    });
+    let result =
+        cxxbuild::scheduler::compile_all(items, jobs, client, Arc::new(compile)).map(|objects| {
+            objects
+                .iter()
+                .map(|object| object.to_str().unwrap().parse().unwrap())
+                .collect()
+        });
     (result, most.load(Ordering::SeqCst))
 }
 
@@ -194,7 +195,7 @@ fn compiler_launchers() {
         ),
     ];
     for (cxx, wrapper, (launcher, program, args)) in cases {
-        let (l, p, a) = cxxbuild::split_compiler(*cxx, "c++", *wrapper);
+        let (l, p, a) = cxxbuild::environment::split_compiler(*cxx, "c++", *wrapper);
         assert_eq!(
             (l.as_deref(), p.as_str(), a),
             (
@@ -233,7 +234,7 @@ fn flags_that_make_unloadable_objects() {
     ];
     for (flags, fixes, causes) in cases {
         let words: Vec<String> = flags.split_whitespace().map(str::to_owned).collect();
-        let (f, c) = cxxbuild::neutralizers(&words);
+        let (f, c) = cxxbuild::environment::neutralizers(&words);
         assert_eq!(
             (&f[..], c.join(" ").as_str()),
             (*fixes, *causes),
@@ -454,7 +455,7 @@ fn sources_grouped_into_units_by_size() {
         .map(|(i, size)| (*size, PathBuf::from(format!("s{i}.cpp"))))
         .collect();
     let names = |jobs| {
-        cxxbuild::plan(&files, jobs)
+        cxxbuild::plan::plan(&files, jobs)
             .iter()
             .map(|unit| {
                 let names: Vec<_> = unit.sources.iter().map(|s| s.to_str().unwrap()).collect();
@@ -471,7 +472,7 @@ fn sources_grouped_into_units_by_size() {
     assert_eq!(names(3), two);
     assert_eq!(names(15), two);
     // Never more units than sources.
-    assert_eq!(cxxbuild::plan(&files[..2], 15).len(), 2);
+    assert_eq!(cxxbuild::plan::plan(&files[..2], 15).len(), 2);
 }
 
 #[test]
@@ -487,8 +488,8 @@ fn msvc_hosts_ask_cc_for_unwinding_and_absolute_paths() {
         .collect();
     let manifest = Path::new("/crate/expand");
     for (jobs, strict) in [(1, false), (8, true)] {
-        let units = cxxbuild::plan(&files, jobs);
-        let build = cxxbuild::msvc_build(&library, manifest, &units, strict);
+        let units = cxxbuild::plan::plan(&files, jobs);
+        let build = cxxbuild::msvc::msvc_build(&library, manifest, &units, strict);
         // Without -EHsc, cl compiles the core's exceptions without unwinding.
         assert_eq!(build.flags, ["-EHsc"]);
         assert_eq!(

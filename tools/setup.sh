@@ -95,20 +95,31 @@ if ((${#missing[@]} + ${#lean[@]})); then
   fi
 fi
 
+# Adds what rustup installs into the toolchain, `rustup KIND add NAMES...`,
+# said as WHAT; without rustup, fails saying that the test command needs
+# MISSING.
+rustup_add() { # kind what missing names...
+  local kind=$1 what=$2 missing=$3
+  shift 3
+  if [[ -n $dry_run ]]; then
+    echo "setup: would add the $what"
+  elif have rustup; then
+    echo "setup: adding the $what"
+    rustup "$kind" add "$@"
+  else
+    echo "setup: the test command needs $missing" >&2
+    exit 1
+  fi
+}
+
 # rustfmt and clippy come with rustup's toolchains as components.
 components=()
 cargo fmt --version >/dev/null 2>&1 || components+=(rustfmt)
 cargo clippy --version >/dev/null 2>&1 || components+=(clippy)
 if ((${#components[@]})); then
-  if [[ -n $dry_run ]]; then
-    echo "setup: would add the toolchain components ${components[*]}"
-  elif have rustup; then
-    echo "setup: adding the toolchain components ${components[*]}"
-    rustup component add "${components[@]}"
-  else
-    echo "setup: the test command needs cargo's ${components[*]}, which are missing; install them with your Rust toolchain" >&2
-    exit 1
-  fi
+  rustup_add component "toolchain components ${components[*]}" \
+    "cargo's ${components[*]}, which are missing; install them with your Rust toolchain" \
+    "${components[@]}"
 fi
 
 # The standard library for MSVC, so that clippy checks the build code's
@@ -116,13 +127,6 @@ fi
 msvc=x86_64-pc-windows-msvc
 msvc_lib=$(rustc --print target-libdir --target "$msvc" 2>/dev/null || true)
 if [[ -z $msvc_lib || ! -d $root$msvc_lib ]]; then
-  if [[ -n $dry_run ]]; then
-    echo "setup: would add the target $msvc"
-  elif have rustup; then
-    echo "setup: adding the target $msvc"
-    rustup target add "$msvc"
-  else
-    echo "setup: the test command needs the Rust target $msvc, which is missing; install it with your Rust toolchain" >&2
-    exit 1
-  fi
+  rustup_add target "target $msvc" \
+    "the Rust target $msvc, which is missing; install it with your Rust toolchain" "$msvc"
 fi

@@ -2,10 +2,11 @@
 """Expansion latency in the editor: each macro expanded through the toolchain's
 own proc-macro server, as rust-analyzer expands it while the user types.
 
-    python3 bench/editor.py --work DIR [--toolchain stable] [--reps 5] [--uses 200]
+    python3 bench/editor_alone.py --work DIR [--toolchain stable] [--reps 5] [--uses 200]
 
 DIR is a work directory of bench/run.py (its generated crates and their
-built proc-macro libraries); run.py calls this module itself. The server,
+built proc-macro libraries); run.py calls this module itself, and
+editor_alone.py runs it on its own, with run.py's shapes. The server,
 `$(rustc --print sysroot)/libexec/rust-analyzer-proc-macro-srv`, loads a
 proc-macro library built by the same toolchain and answers newline-delimited
 JSON requests on stdin (rust-analyzer's "legacy" protocol of its
@@ -329,27 +330,3 @@ def build_libraries(crates_dir, target, toolchain, env):
         subprocess.run(["cargo", f"+{toolchain}", "build", "--quiet", "-p", stem], cwd=crates_dir, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-
-if __name__ == "__main__":
-    import argparse
-    import sys
-
-    sys.path.insert(0, str(Path(__file__).resolve().parent))
-    import run as bench_run
-
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--work", type=Path, required=True)
-    parser.add_argument("--toolchain", action="append", default=None)
-    parser.add_argument("--reps", type=int, default=5)
-    parser.add_argument("--uses", type=int, default=200)
-    parser.add_argument("--shapes", default="e20,e200,s20,a20")
-    args = parser.parse_args()
-    shapes = [s for s in bench_run.full_shapes() if s.key in args.shapes.split(",")]
-    for toolchain in args.toolchain or ["stable"]:
-        target = args.work / ("target" if toolchain == "stable" else f"target-{toolchain}")
-        if toolchain != "stable":
-            build_libraries(args.work / "crates", target, toolchain, dict(os.environ))
-        got = measure(shapes, target, toolchain, args.reps, args.uses)
-        for key, rows in (got or {}).get("results", {}).items():
-            for (contender, label), values in rows.items():
-                print(f"{toolchain} {key} {contender:10} {label:32} {statistics.median(values) / 1000:8.1f} µs")

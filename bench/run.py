@@ -752,7 +752,7 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("python3 bench/run.py --smoke    # seconds: tiny crates, report in target/bench-smoke/")
     w("python3 bench/run.py --scale 0.1 --shapes e20,s20 --no-peers --no-clean  # a quick look")
     w("bash bench/instructions.sh      # instructions per crate, ours and the floor (valgrind)")
-    w("python3 bench/editor.py --work target/bench --toolchain stable --toolchain nightly  # the editor step alone")
+    w("python3 bench/editor_alone.py --work target/bench --toolchain stable --toolchain nightly  # the editor step alone")
     w("```")
     w("")
     w("Timings on a shared machine move by ±20 % between runs; `bench/instructions.sh`")
@@ -996,7 +996,7 @@ def editor_section(w, shapes, editor_results):
     w("reading its answer (the server's JSON decoding, the macro's run, the answer's")
     w("encoding), then the median [min–max] of those over the repetitions, in µs. Peers")
     w("receive the item as their crates above write it; serde's derives are shown for")
-    w("reference beside the struct shapes. `python3 bench/editor.py --work target/bench`")
+    w("reference beside the struct shapes. `python3 bench/editor_alone.py --work target/bench`")
     w("reruns this step alone on the work directory of a run.")
     w("")
     for toolchain, got in editor_results.items():

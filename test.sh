@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
-# The test command: the core's tests under sanitizers and on Windows (MinGW-w64
-# and Wine), formatting, clippy (and nightly clippy on the strict-lint crate,
-# when nightly is installed), the workspace's tests, the packaged crates
-# through a local registry, the build with grouped sources, the build as cargo
-# runs it (sccache, jobserver) and a smoke run of the benchmarks. Stops at the
-# first failing step. First it installs what it needs and is missing
-# (tools/setup.sh).
+# The test command: every check, one step each, as the table below lists
+# them (`--list` prints it). Stops at the first failing step. First it
+# installs what it needs and is missing (tools/setup.sh).
 #
 #   bash test.sh               every step (what CI runs)
 #   bash test.sh STEP...       those steps alone, in the order of the list

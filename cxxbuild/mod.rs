@@ -1,6 +1,7 @@
 // Compiles C++ sources into a static library for a crate's build script:
-// the macro crate's core, and the quorvel-expand tool built on it. Both
-// build scripts include this module, so they honour the same conventions as
+// the macro crate's core, and the quorvel-expand tool built on it. The
+// macro crate's build script includes this module, and quorvel-expand's
+// runs that script (see build.rs), so both honour the same conventions as
 // the `cc` crate: `CXX`, `CXXFLAGS`, `AR`, `CXXSTDLIB` (also in their
 // target-specific and `HOST_` forms), a compiler launcher in `CXX`
 // (`CXX="ccache g++"`) or in `RUSTC_WRAPPER` (sccache, cachepot,

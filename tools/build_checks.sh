@@ -12,7 +12,7 @@
 # (`cargo install quorvel-expand` is checked from a local registry, by
 # tools/registry_roundtrip.py.)
 #
-# The last one compiles at -O0 (CXXFLAGS, which come after the build
+# The last one compiles at -O0 (its wrapper CXX appends it after the build
 # script's own flags): it checks how the compiles are run, not the code.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

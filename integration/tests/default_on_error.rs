@@ -1,40 +1,13 @@
 #![deny(warnings)]
 
-use std::cell::RefCell;
+#[path = "support/logs.rs"]
+mod logs;
 
 use quorvel_macros::deserialize_default_on_error;
 
-/// Captures the log records of the current thread, so that tests running in
-/// parallel each see only their own.
-struct Capture;
-
-thread_local! {
-    static RECORDS: RefCell<Vec<(log::Level, String)>> = const { RefCell::new(Vec::new()) };
-}
-
-impl log::Log for Capture {
-    fn enabled(&self, _: &log::Metadata<'_>) -> bool {
-        true
-    }
-    fn log(&self, record: &log::Record<'_>) {
-        RECORDS.with(|r| {
-            r.borrow_mut()
-                .push((record.level(), record.args().to_string()))
-        });
-    }
-    fn flush(&self) {}
-}
-
-static CAPTURE: Capture = Capture;
-
 /// Runs `f` and returns its result with the messages it logged.
 fn logged<T>(f: impl FnOnce() -> T) -> (T, Vec<String>) {
-    // Only the first call installs the logger; later ones fail harmlessly.
-    let _ = log::set_logger(&CAPTURE);
-    log::set_max_level(log::LevelFilter::Trace);
-    RECORDS.with(|r| r.borrow_mut().clear());
-    let value = f();
-    let records = RECORDS.with(|r| r.take());
+    let (value, records) = logs::records(f);
     for (level, message) in &records {
         assert_eq!(*level, log::Level::Error, "{message}");
     }

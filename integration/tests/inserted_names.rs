@@ -5,40 +5,18 @@
 //! compiles, warning-free, and behaves as without the clash.
 #![deny(warnings)]
 
+#[path = "support/logs.rs"]
+mod logs;
 mod support;
-
-use std::cell::RefCell;
 
 use bincode::config;
 use quorvel_common::frontend::PartialClone;
 use support::decode_both;
 
-/// Collects the messages logged on this thread.
-struct Capture;
-
-thread_local! {
-    static LOGGED: RefCell<Vec<String>> = const { RefCell::new(Vec::new()) };
-}
-
-impl log::Log for Capture {
-    fn enabled(&self, _: &log::Metadata<'_>) -> bool {
-        true
-    }
-    fn log(&self, record: &log::Record<'_>) {
-        LOGGED.with(|l| l.borrow_mut().push(record.args().to_string()));
-    }
-    fn flush(&self) {}
-}
-
-static CAPTURE: Capture = Capture;
-
 /// Parses `json` as `T` and returns it with the messages logged meanwhile.
 fn tolerant<T: serde::de::DeserializeOwned>(json: &str) -> (T, Vec<String>) {
-    let _ = log::set_logger(&CAPTURE);
-    log::set_max_level(log::LevelFilter::Trace);
-    LOGGED.with(|l| l.borrow_mut().clear());
-    let value = serde_json::from_str(json).unwrap();
-    (value, LOGGED.with(|l| l.take()))
+    let (value, records) = logs::records(|| serde_json::from_str(json).unwrap());
+    (value, records.into_iter().map(|(_, m)| m).collect())
 }
 
 // The decode derive's `Context` and `'de`: the item's own name, a type its

@@ -124,10 +124,6 @@ void write_impl_generics(Builder& b, const Generics& generics) {
   GenericsCopy(generics).write_impl_generics(b);
 }
 
-void write_type_generics(Builder& b, const Generics& generics) {
-  GenericsCopy(generics).write_type_generics(b, generics);
-}
-
 void GenericsCopy::write_type_generics(Builder& b,
                                        const Generics& generics) const {
   if (generics.params.empty()) return;
@@ -143,15 +139,16 @@ void GenericsCopy::write_type_generics(Builder& b,
   b.punct('>');
 }
 
-void write_where_clause(Builder& b, const Generics& generics) {
+void GenericsCopy::write_where_clause(Builder& b,
+                                      const Generics& generics) const {
   if (generics.predicates.empty()) return;
-  b.copy(generics.where_clause);
+  copy(b, generics.where_clause);
 }
 
 void GenericsCopy::write_for_self(Builder& b, const Item& item) const {
   b.code("for").copy(*item.name);
   write_type_generics(b, item.generics);
-  if (!item.generics.predicates.empty()) copy(b, item.generics.where_clause);
+  write_where_clause(b, item.generics);
 }
 
 }  // namespace quorvel::generics

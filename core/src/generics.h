@@ -42,8 +42,13 @@ class GenericsCopy {
   void write_for_self(Builder& b, const Item& item) const;
 
   // `< names >` of the item's own parameters (`generics`, which the copy
-  // was made from), lifetimes first, the renamed one under its new name.
+  // was made from), lifetimes first, the renamed one under its new name;
+  // nothing when there are no parameters.
   void write_type_generics(Builder& b, const Generics& generics) const;
+
+  // The where clause of `generics` as written, the renamed parameter under
+  // its new name; nothing when it has no predicate.
+  void write_where_clause(Builder& b, const Generics& generics) const;
 
  private:
   struct Param {
@@ -82,11 +87,5 @@ void write_impl_header(Builder& b, const GenericsCopy& impl_generics,
   write_trait();
   impl_generics.write_for_self(b, item);
 }
-
-// `< names >`, lifetimes first; nothing when there are no parameters.
-void write_type_generics(Builder& b, const Generics& generics);
-
-// The where clause as written; nothing when it has no predicate.
-void write_where_clause(Builder& b, const Generics& generics);
 
 }  // namespace quorvel::generics

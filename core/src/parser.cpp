@@ -18,45 +18,38 @@ namespace detail {
 void fail(Text text) { throw ParseError{std::move(text)}; }
 
 // Keywords of every edition; the edition-dependent ones (`async`, `dyn`,
-// `try`, `gen`) are names in older editions and accepted as such. Chosen by
-// the first letter: the parser asks about most identifiers it meets.
+// `try`, `gen`) are names in older editions and accepted as such. In byte
+// order, so that the keywords of one first letter stand together: the
+// parser asks about most identifiers it meets, and compares each with those
+// of its first letter alone.
+constexpr Str kKeywords[] = {
+    "Self",  "as",     "break",  "const",  "continue", "crate",  "else",
+    "enum",  "extern", "false",  "fn",     "for",      "if",     "impl",
+    "in",    "let",    "loop",   "match",  "mod",      "move",   "mut",
+    "pub",   "ref",    "return", "self",   "static",   "struct", "super",
+    "trait", "true",   "type",   "unsafe", "use",      "where",  "while"};
+
+// For each first byte, the keywords [begin, end) that start with it.
+constexpr struct KeywordIndex {
+  unsigned char begin[128] = {};
+  unsigned char end[128] = {};
+  constexpr KeywordIndex() {
+    for (std::size_t i = sizeof kKeywords / sizeof kKeywords[0]; i-- > 0;) {
+      auto c = static_cast<unsigned char>(kKeywords[i][0]);
+      begin[c] = static_cast<unsigned char>(i);
+      if (end[c] == 0) end[c] = static_cast<unsigned char>(i + 1);
+    }
+  }
+} kKeywordIndex;
+
 bool is_keyword(const Token& t) {
   if (!t.is_ident() || t.raw || t.text.empty()) return false;
-  Str s = t.text;
-  switch (s[0]) {
-    case 'a':
-      return s == "as";
-    case 'b':
-      return s == "break";
-    case 'c':
-      return s == "const" || s == "continue" || s == "crate";
-    case 'e':
-      return s == "else" || s == "enum" || s == "extern";
-    case 'f':
-      return s == "false" || s == "fn" || s == "for";
-    case 'i':
-      return s == "if" || s == "impl" || s == "in";
-    case 'l':
-      return s == "let" || s == "loop";
-    case 'm':
-      return s == "match" || s == "mod" || s == "move" || s == "mut";
-    case 'p':
-      return s == "pub";
-    case 'r':
-      return s == "ref" || s == "return";
-    case 's':
-      return s == "self" || s == "static" || s == "struct" || s == "super";
-    case 'S':
-      return s == "Self";
-    case 't':
-      return s == "trait" || s == "true" || s == "type";
-    case 'u':
-      return s == "unsafe" || s == "use";
-    case 'w':
-      return s == "where" || s == "while";
-    default:
-      return false;
+  auto c = static_cast<unsigned char>(t.text[0]);
+  if (c >= 128) return false;
+  for (std::size_t i = kKeywordIndex.begin[c]; i < kKeywordIndex.end[c]; ++i) {
+    if (t.text == kKeywords[i]) return true;
   }
+  return false;
 }
 
 bool Cursor::is_ident(Str name, int k) const {

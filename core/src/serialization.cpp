@@ -1,5 +1,6 @@
 #include "serialization.h"
 
+#include "attrs.h"
 #include "failure.h"
 #include "list.h"
 #include "names.h"
@@ -43,11 +44,6 @@ constexpr Str kCfgAttr = "cfg_attr";
 // same attribute as `cfg`.
 bool is_name(const Token& t, Str word) {
   return t.is_ident() && t.text == word;
-}
-
-// Whether the attribute's path is the word `word`, raw or not.
-bool has_path(const Attribute& a, Str word) {
-  return a.path.token_count() == 1 && is_name(*a.path.first(), word);
 }
 
 // Whether the entry [at, end) reads `word(...)`.
@@ -139,9 +135,9 @@ void copy_type(Builder& b, TokenStream& out, TokenSlice ty,
 void write_deserializer(Builder& b, TokenStream& out, const Token& struct_name,
                         const Field& field, Str fn_name, const Inserted& n) {
   for (const Attribute& a : field.attrs) {
-    if (has_path(a, kCfg)) {
+    if (attrs::is_attr(a.path, kCfg)) {
       b.copy(a.tokens);
-    } else if (has_path(a, kCfgAttr) && a.list != nullptr) {
+    } else if (attrs::is_attr(a.path, kCfgAttr) && a.list != nullptr) {
       write_conditions(b, out, a);
     }
   }

@@ -28,8 +28,8 @@ Split split(const char* source, std::initializer_list<Fragment> bounds = {},
   TokenStream i, t, w;
   Builder bi(i), bt(t), bw(w);
   copy.write_impl_generics(bi);
-  generics::write_type_generics(bt, item.value().generics);
-  generics::write_where_clause(bw, item.value().generics);
+  copy.write_type_generics(bt, item.value().generics);
+  copy.write_where_clause(bw, item.value().generics);
   return {testing::render(i), testing::render(t), testing::render(w),
           testing::copied(i)};
 }

@@ -53,8 +53,9 @@ TEST(DeserializeDefaultOnError, TwoFieldsWithCfgAndDoc) {
           " pub(crate) b: Vec<String> , }");
 }
 
-// A function carries the conditions of its field's `cfg_attr` attributes,
-// nested ones too, and none of the other attributes they apply.
+// A function carries its field's `cfg` attributes and the conditions of its
+// `cfg_attr` attributes, nested ones too, and none of the other attributes
+// they apply.
 TEST(DeserializeDefaultOnError, CfgAttrConditions) {
   struct Case {
     const char* attrs;
@@ -70,7 +71,9 @@ TEST(DeserializeDefaultOnError, CfgAttrConditions) {
        "\"d\"), cfg(y))]",
        "#[cfg_attr(p, cfg_attr(q, cfg(x)), cfg(y))]"},
       {"#[cfg_attr(p, cfg_attr(q, doc = \"d\"))]", ""},
-      // A raw identifier is the same attribute.
+      // A raw identifier is the same attribute: `#[r#cfg(...)]` is the
+      // compiler's `cfg`.
+      {"#[r#cfg(any())]", "#[r#cfg(any())]"},
       {"#[r#cfg(z)] #[r#cfg_attr(p, r#cfg(x), cfg)]",
        "#[r#cfg(z)] #[r#cfg_attr(p, r#cfg(x))]"},
   };
@@ -156,20 +159,6 @@ TEST(DeserializeDefaultOnError, RawIdentifiersNameTheFunctionWithoutPrefix) {
   EXPECT_EQ(testing::copied(r.out),
             "String String r#type r#Event r#type bool bool r#async r#Event "
             "r#async r#Event r#type String r#async bool");
-}
-
-// `#[r#cfg(...)]` is the compiler's `cfg`: the function carries it too.
-TEST(DeserializeDefaultOnError, RawCfgGatesTheFunction) {
-  lexer::Lexed lexed = testing::lex_ok("struct S { #[r#cfg(any())] a: u8 }");
-  Expansion r =
-      testing::expand(serialization::deserialize_default_on_error, lexed);
-  ASSERT_EQ(r.error, "");
-  EXPECT_TOKENS(
-      r.out,
-      "#[r#cfg(any())] " +
-          deserializer("__deserialize_S_a_default_on_error", "u8", "S", "a") +
-          " struct S { #[r#cfg(any())] #[serde(deserialize_with = "
-          "\"__deserialize_S_a_default_on_error\")] a: u8, }");
 }
 
 TEST(DeserializeDefaultOnError, Messages) {

@@ -120,10 +120,6 @@ void GenericsCopy::write_impl_generics(Builder& b) const {
   b.punct('>');
 }
 
-void write_impl_generics(Builder& b, const Generics& generics) {
-  GenericsCopy(generics).write_impl_generics(b);
-}
-
 void GenericsCopy::write_type_generics(Builder& b,
                                        const Generics& generics) const {
   if (generics.params.empty()) return;

@@ -69,9 +69,6 @@ class GenericsCopy {
   List<Fragment> bounds_;
 };
 
-// The impl generics of the item's own parameters.
-void write_impl_generics(Builder& b, const Generics& generics);
-
 // `#[automatically_derived] impl #impl_generics #trait for #name
 // #type_generics #where_clause`: the impl generics of `impl_generics` (a copy
 // of the item's parameters, perhaps with inserted parameters or appended

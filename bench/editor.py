@@ -229,6 +229,7 @@ def contenders(kind):
         return [
             ("ours", "quorvel_macros", [(m, m, False) for m in ENUM_MACROS]),
             ("floor", "quorvel_bench_floor", [("Floor" + m, "Floor" + m, False) for m in ENUM_MACROS]),
+            ("exact", "quorvel_bench_floor", [("Exact" + m, "Exact" + m, False) for m in ENUM_MACROS]),
             ("strum", "strum_macros", [("strum::Display", "Display", False),
                                        ("strum::EnumString", "EnumString", False),
                                        ("strum::VariantArray", "VariantArray", False)]),
@@ -238,12 +239,14 @@ def contenders(kind):
         return [
             ("ours", "quorvel_macros", [(m, m, False) for m in STRUCT_MACROS]),
             ("floor", "quorvel_bench_floor", [("Floor" + m, "Floor" + m, False) for m in STRUCT_MACROS]),
+            ("exact", "quorvel_bench_floor", [("Exact" + m, "Exact" + m, False) for m in STRUCT_MACROS]),
             ("serde", "serde_derive", [("serde::Serialize", "Serialize", False),
                                        ("serde::Deserialize", "Deserialize", False)]),
         ]
     return [
         ("ours", "quorvel_macros", [(ATTRIBUTE, ATTRIBUTE, True)]),
         ("floor", "quorvel_bench_floor", [("floor_attribute", "floor_attribute", True)]),
+        ("exact", "quorvel_bench_floor", [("exact_attribute", "exact_attribute", True)]),
         ("serde_with", "serde_with_macros", [("serde_with::serde_as", "serde_as", True)]),
         ("serde", "serde_derive", [("serde::Deserialize", "Deserialize", False)]),
     ]

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Counts the instructions the macros execute per crate, ours against the
-# floor, with callgrind: a figure that does not move with the machine's load,
+# floor and the exact floor, with callgrind: a figure that does not move with the machine's load,
 # for comparing two versions of the adapter or the core where timings on a
 # shared machine vary by more than the change.
 #
@@ -23,9 +23,10 @@ python3 "$root/bench/run.py" --shapes e20,s20 --scale 0.05 --no-peers --no-clean
 export CARGO_TARGET_DIR=$work/target RUSTC_BOOTSTRAP=1 CARGO_INCREMENTAL=0
 cd "$work/crates"
 printf '%-10s %16s\n' crate instructions
-for crate in e20_ours e20_floor s20_ours s20_floor; do
+for crate in e20_ours e20_floor e20_exact s20_ours s20_floor s20_exact; do
   case $crate in
     *_ours) entry='quorvel_macros::bridge::derive*' ;;
+    *_exact) entry='quorvel_bench_floor::exact::expand' ;;
     *) entry='quorvel_bench_floor::floor' ;;
   esac
   # The compiler's own command line for the crate, as cargo runs it once

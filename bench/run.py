@@ -9,8 +9,9 @@ repetition:
 
 1. expansion time per macro use, from the compiler's self-profile
    (RUSTC_BOOTSTRAP=1 is set for the compiler runs of this script only);
-2. the floor: bench/floor, macros that walk their input and build an output
-   of the same token count with the proc_macro API alone;
+2. the floors: bench/floor, macros that walk their input and build, with the
+   proc_macro API alone, an output of the same token count (the floor) or
+   exactly our output for the item (the exact floor);
 3. the peers: strum, clap's ValueEnum derive, serde_with's DefaultOnError;
 4. clean builds of a small crate using quorvel_macros against the same crate
    using strum's derives, the core's compile time and the library's size;
@@ -146,6 +147,118 @@ def output_tokens(bench, work, macro, name, item_source):
     return int(run([bench, "count", macro, sample]).stdout.strip())
 
 
+# The name of the item in the exact floor's samples: a new text that holds
+# it holds the current item's name in the crates.
+SAMPLE_NAME = "QuorvelBenchItem"
+DELIMITERS = ["Parenthesis", "Bracket", "Brace", "None"]
+
+
+def output_token_list(bench, work, macro, name, item_source):
+    """Our output for the item, as `quorvel-core-bench tokens` prints it:
+    (kind, delimiter, spacing, literal kind, raw, span id or -1, size, text)."""
+    sample = work / "samples" / f"{macro}-{name}-tokens.rs"
+    sample.parent.mkdir(parents=True, exist_ok=True)
+    sample.write_text(item_source)
+    out = []
+    for line in run([bench, "tokens", macro, sample]).stdout.splitlines():
+        kind, delimiter, spacing, literal, raw, span, size, text = line.split()
+        out.append((int(kind), int(delimiter), int(spacing), int(literal), raw == "1", int(span), int(size),
+                    "" if text == "-" else bytes.fromhex(text).decode()))
+    return out
+
+
+def input_trees(item_source):
+    """The token trees of an item, groups and their contents counted."""
+    def count(trees):
+        return sum(1 + (count(t[2]) if t[0] == "group" else 0) for t in trees)
+    return count(editor.lex(item_source))
+
+
+def rust_str(text):
+    out = []
+    for c in text:
+        if c in '"\\':
+            out.append("\\" + c)
+        elif " " <= c <= "~":
+            out.append(c)
+        else:
+            out.append(f"\\u{{{ord(c):x}}}")
+    return '"' + "".join(out) + '"'
+
+
+def named(text):
+    """(before, after) the sample's item name in `text`, or None."""
+    if SAMPLE_NAME not in text:
+        return None
+    before, _, after = text.partition(SAMPLE_NAME)
+    if SAMPLE_NAME in after:
+        raise SystemExit(f"bench: the exact floor takes one item name per text, not {text!r}")
+    return before, after
+
+
+def exact_records(tokens):
+    """The exact floor's records (`Tok` of bench/floor/src/exact.rs, as Rust)
+    for an output, and its number of top-level trees."""
+    out, ends, top = [], [], 0
+    for i, (kind, delimiter, spacing, literal, raw, span, size, text) in enumerate(tokens):
+        while ends and ends[-1] == i:
+            out.append("T::Close")
+            ends.pop()
+        if not ends:
+            top += 1
+        if kind == 3:
+            inside, j = 0, i + 1
+            while j < i + size:
+                inside, j = inside + 1, j + tokens[j][6]
+            out.append(f"T::Open(Delimiter::{DELIMITERS[delimiter]}, {inside}, {span if span >= 0 else 'NEW'})")
+            ends.append(i + size)
+        elif span >= 0:
+            out.append(f"T::Copy({span})")
+        elif kind == 0:
+            parts = named(text)
+            if parts and not raw:
+                out.append(f"T::NamedIdent({rust_str(parts[0])}, {rust_str(parts[1])})")
+            elif parts:
+                raise SystemExit(f"bench: a raw identifier holding the item's name: {text!r}")
+            else:
+                out.append(f"T::{'RawIdent' if raw else 'Ident'}({rust_str(text)})")
+        elif kind == 1:
+            char = "'\\''" if text == "'" else f"'{text}'"
+            out.append(f"T::Punct({char}, Spacing::{'Joint' if spacing else 'Alone'})")
+        elif literal == 1:
+            parts = named(text)
+            out.append(f"T::NamedStr({rust_str(parts[0])}, {rust_str(parts[1])})" if parts
+                       else f"T::Str({rust_str(text)})")
+        elif named(text):
+            raise SystemExit(f"bench: a literal holding the item's name: {text!r}")
+        elif literal == 2:
+            out.append(f"T::Usize({int(text)})")
+        elif literal == 3:
+            out.append(f"T::Int({int(text)})")
+        else:
+            out.append(f"T::Source({rust_str(text)})")
+    out += ["T::Close"] * len(ends)
+    return out, top
+
+
+def exact_table(outputs):
+    """bench/floor's exact_table.rs: {(macro, input trees): tokens}."""
+    lines = ["// Written by bench/run.py from quorvel-core-bench tokens.", "use self::Tok as T;", ""]
+    arms = []
+    for k, ((macro, trees), tokens) in enumerate(sorted(outputs.items())):
+        records, top = exact_records(tokens)
+        lines.append(f"// {macro}, {trees} input trees: {len(tokens)} tokens.")
+        lines.append(f"static OUTPUT_{k}: Output = Output {{\n    top: {top},\n    tokens: &[")
+        lines += [f"        {r}," for r in records]
+        lines += ["    ],", "};", ""]
+        arms.append(f'        ("{macro}", {trees}) => Some(&OUTPUT_{k}),')
+    lines.append("fn exact_output(macro_name: &str, trees: usize) -> Option<&'static Output> {")
+    lines.append("    match (macro_name, trees) {")
+    lines += arms
+    lines += ["        _ => None,", "    }", "}", ""]
+    return "\n".join(lines)
+
+
 # ---------------------------------------------------------------- generated crates
 
 
@@ -192,6 +305,9 @@ def contenders(shape, no_peers):
             ("floor", ["floor"],
              "#[derive(Clone, " + ", ".join(f + "Floor" + d for d in ENUM_DERIVES) + ")]\n", "",
              ["Floor" + d for d in ENUM_DERIVES]),
+            ("exact", ["floor", "clap"],
+             "#[derive(Clone, " + ", ".join(f + "Exact" + d for d in ENUM_DERIVES) + ")]\n", "",
+             ["Exact" + d for d in ENUM_DERIVES]),
         ]
         if not no_peers:
             out += [
@@ -212,12 +328,16 @@ def contenders(shape, no_peers):
             ("floor", ["floor"],
              "#[derive(Default, " + ", ".join(f + "Floor" + d for d in STRUCT_DERIVES) + ")]\n", "",
              ["Floor" + d for d in STRUCT_DERIVES]),
+            ("exact", ["floor", "common", "bincode"],
+             "#[derive(Default, " + ", ".join(f + "Exact" + d for d in STRUCT_DERIVES) + ")]\n", "",
+             ["Exact" + d for d in STRUCT_DERIVES]),
         ]
     serde = "#[derive(Default, serde::Deserialize)]\n"
     out = [
         ("base", ["serde"], serde, "", []),
         ("ours", ["quorvel", "serde", "log"], f"#[{q}{ATTRIBUTE}]\n" + serde, "", [ATTRIBUTE]),
         ("floor", ["floor", "serde"], f"#[{f}floor_attribute]\n" + serde, "", ["floor_attribute"]),
+        ("exact", ["floor", "serde", "log"], f"#[{f}exact_attribute]\n" + serde, "", ["exact_attribute"]),
     ]
     if not no_peers:
         out.append(
@@ -266,6 +386,17 @@ def generate(work, bench, shapes, no_peers):
     crates_dir = work / "crates"
     crates_dir.mkdir(parents=True, exist_ok=True)
     counts = {}
+    # Our output per (macro, input trees), for the exact floor: the sample's
+    # item named SAMPLE_NAME, as the crates' items have one name each.
+    outputs = {}
+
+    def add_output(shape, macro, attrs):
+        sample = item_source(shape, SAMPLE_NAME, attrs, "")
+        key = (macro, input_trees(sample))
+        tokens = output_token_list(bench, work, macro, shape.key, sample)
+        if outputs.setdefault(key, tokens) != tokens:
+            raise SystemExit(f"bench: two outputs of {macro} for items of {key[1]} trees")
+
     for shape in shapes:
         for suffix, _, attrs, field_attr, _ in contenders(shape, no_peers):
             if suffix != "ours":
@@ -275,15 +406,22 @@ def generate(work, bench, shapes, no_peers):
             if shape.kind == "attr":
                 sample = item_source(shape, "Item", "#[derive(Default, serde::Deserialize)]\n", "")
                 counts[(ATTRIBUTE, shape.units)] = output_tokens(bench, work, ATTRIBUTE, shape.key, sample)
+                add_output(shape, ATTRIBUTE, "#[derive(Default, serde::Deserialize)]\n")
             else:
                 sample = item_source(shape, "Item", "", "")
                 macros = ENUM_DERIVES if shape.kind == "enum" else STRUCT_DERIVES
                 for macro in macros:
                     counts[(macro, shape.units)] = output_tokens(bench, work, macro, shape.key, sample)
+                    add_output(shape, macro, "")
 
     floor = crates_dir / "floor"
     (floor / "src").mkdir(parents=True, exist_ok=True)
-    shutil.copy(ROOT / "bench" / "floor" / "src" / "lib.rs", floor / "src" / "lib.rs")
+    for source in ("lib.rs", "exact.rs"):
+        shutil.copy(ROOT / "bench" / "floor" / "src" / source, floor / "src" / source)
+    exact = exact_table(outputs)
+    table = floor / "src" / "exact_table.rs"
+    if not table.exists() or table.read_text() != exact:
+        table.write_text(exact)
     arms = "\n".join(f'        ("{m}", {u}) => {n},' for (m, u), n in sorted(counts.items()))
     (floor / "src" / "table.rs").write_text(
         "// Written by bench/run.py from quorvel-core-bench counts.\n"
@@ -356,6 +494,24 @@ def profile_crate(work, env, profsum, crate):
     data = json.loads(run([profsum, files[0]]).stdout)
     shutil.rmtree(prof)
     return data
+
+
+def check_exact(work, env, shapes):
+    """Our crate and the exact floor's, expanded (`-Zunpretty=expanded`), are
+    the same text but for the crates' names (`log`'s module paths) and the
+    line breaks that the names' lengths move."""
+    for shape in shapes:
+        texts = {}
+        for suffix in ("ours", "exact"):
+            crate = f"{shape.key}_{suffix}"
+            touch(work / "crates" / crate / "src" / "lib.rs")
+            result = run(["cargo", "rustc", "--quiet", "-p", crate, "--profile", "check", "--lib", "--",
+                          "-Zunpretty=expanded"], cwd=work / "crates", env=env)
+            texts[suffix] = re.sub(r"\s+", " ", result.stdout.replace(crate, "CRATE"))
+        if texts["ours"] != texts["exact"]:
+            at = next(i for i, (a, b) in enumerate(zip(texts["ours"] + "\0", texts["exact"] + "\1")) if a != b)
+            raise SystemExit(f"bench: {shape.key}: the exact floor's expansion differs from ours: "
+                             f"{texts['ours'][at - 80:at + 80]!r} against {texts['exact'][at - 80:at + 80]!r}")
 
 
 def peak_memory(work, env, crate):
@@ -704,9 +860,26 @@ def per_use(records, crate, macro, field):
 
 
 def label(macro):
-    if macro in (ATTRIBUTE, "floor_attribute") or macro.startswith("serde_with::"):
+    if macro in (ATTRIBUTE, "floor_attribute", "exact_attribute") or macro.startswith("serde_with::"):
         return f"#[{macro}]"
     return f"#[derive({macro})]"
+
+
+def floor_macro(contender, macro):
+    """The floor's (`floor`) or the exact floor's (`exact`) macro for our `macro`."""
+    if macro == ATTRIBUTE:
+        return f"{contender}_attribute"
+    return contender.capitalize() + macro
+
+
+def our_macro(macro):
+    """Our macro for a floor's or exact floor's `macro` (others as they are)."""
+    if macro in ("floor_attribute", "exact_attribute"):
+        return ATTRIBUTE
+    for prefix in ("Floor", "Exact"):
+        if macro.startswith(prefix):
+            return macro[len(prefix):]
+    return macro
 
 
 def ratio_cell(ours, other):
@@ -751,7 +924,7 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("python3 bench/run.py --reps 3   # fewer repetitions")
     w("python3 bench/run.py --smoke    # seconds: tiny crates, report in target/bench-smoke/")
     w("python3 bench/run.py --scale 0.1 --shapes e20,s20 --no-peers --no-clean  # a quick look")
-    w("bash bench/instructions.sh      # instructions per crate, ours and the floor (valgrind)")
+    w("bash bench/instructions.sh      # instructions per crate, ours and the two floors (valgrind)")
     w("python3 bench/editor_alone.py --work target/bench --toolchain stable --toolchain nightly  # the editor step alone")
     w("```")
     w("")
@@ -760,8 +933,9 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("move, for comparing two versions of the adapter or the core.")
     w("")
     w("A full run takes about 10 minutes once the dependencies are built. `--check` first")
-    w("type-checks every generated crate; the generated crates, the floor's token table")
-    w("and `records.json` (every figure of the run) stay in the work directory.")
+    w("type-checks every generated crate and compares the expansions of ours and the exact")
+    w("floor's; the generated crates, the floors' tables and `records.json` (every figure of")
+    w("the run) stay in the work directory.")
     w("")
     w("Needs Python 3, cargo (crates.io reachable for the first run), a C++20 compiler, CMake")
     w("and Ninja. The compiler's unstable profiling flags are enabled with")
@@ -783,8 +957,11 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("  the item turned into tokens, the run, and the parse of the output into items")
     w("  (attribute macros have no such event).")
     w("")
-    w("The floor's output has exactly our token count for the same item (`out tok.`); peers")
-    w("generate what they generate.")
+    w("The floor's output has exactly our token count for the same item (`out tok.`); the")
+    w("exact floor's is our output itself, tree for tree (the same kinds, texts, spacing,")
+    w("delimiters and literal kinds, our copies of input tokens cloned from its input), from")
+    w("a table that this script writes from the core's output for one item of the shape;")
+    w("peers generate what they generate.")
     w("")
     for shape in shapes:
         w(f"### {shape.title}")
@@ -795,9 +972,7 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
             if s is not shape:
                 continue
             for macro in macros:
-                base_macro = macro[5:] if macro.startswith("Floor") else (
-                    ATTRIBUTE if macro in (ATTRIBUTE, "floor_attribute") else macro)
-                tokens = counts.get((base_macro, shape.units), "") if suffix in ("ours", "floor") else ""
+                tokens = counts.get((our_macro(macro), shape.units), "") if suffix in ("ours", "floor", "exact") else ""
                 w(f"| {suffix} | `{label(macro)}` | {tokens} | "
                   f"{fmt_range(per_use(records, crate, macro, 'run_ns'))} | "
                   f"{fmt_range(per_use(records, crate, macro, 'derive_ns'))} |")
@@ -810,15 +985,17 @@ def report(args, shapes, crates, counts, records, memory, clean, core_files, sca
     w("|---|---|---|---:|---:|---|")
     for shape in shapes:
         ours_crate = f"{shape.key}_ours"
-        floor_crate = f"{shape.key}_floor"
         macros = [ATTRIBUTE] if shape.kind == "attr" else (ENUM_DERIVES if shape.kind == "enum" else STRUCT_DERIVES)
         for macro in macros:
-            floor_macro = "floor_attribute" if macro == ATTRIBUTE else "Floor" + macro
             ours_run = per_use(records, ours_crate, macro, "run_ns")
             ours_derive = per_use(records, ours_crate, macro, "derive_ns")
-            w(f"| {shape.key} | `{macro}` | floor | "
-              f"{ratio_cell(ours_run, per_use(records, floor_crate, floor_macro, 'run_ns'))} | "
-              f"{ratio_cell(ours_derive, per_use(records, floor_crate, floor_macro, 'derive_ns'))} | ≤ 1.2× |")
+            for contender, name in (("floor", "floor"), ("exact", "exact floor")):
+                crate, theirs = f"{shape.key}_{contender}", floor_macro(contender, macro)
+                if crate not in crates:
+                    continue
+                w(f"| {shape.key} | `{macro}` | {name} | "
+                  f"{ratio_cell(ours_run, per_use(records, crate, theirs, 'run_ns'))} | "
+                  f"{ratio_cell(ours_derive, per_use(records, crate, theirs, 'derive_ns'))} | ≤ 1.2× |")
         if shape.kind == "enum" and f"{shape.key}_strum" in crates:
             three = ENUM_DERIVES[:3]
             ours_sum = sum_per_rep(records, ours_crate, three)
@@ -943,13 +1120,14 @@ def editor_median(got, shape, contender, label):
 # (our macro or macros, the contender and its macros doing the same job, target)
 def editor_comparisons(shape):
     if shape.kind == "enum":
-        out = [([m], "floor", ["Floor" + m], 1.2) for m in ENUM_DERIVES]
+        out = [([m], c, [floor_macro(c, m)], 1.2) for m in ENUM_DERIVES for c in ("floor", "exact")]
         out.append((ENUM_DERIVES[:3], "strum", ["strum::Display", "strum::EnumString", "strum::VariantArray"], 1.0))
         out.append((["CustomValueEnum"], "clap", ["clap::ValueEnum"], 1.0))
         return out
     if shape.kind == "struct":
-        return [([m], "floor", ["Floor" + m], 1.2) for m in STRUCT_DERIVES]
+        return [([m], c, [floor_macro(c, m)], 1.2) for m in STRUCT_DERIVES for c in ("floor", "exact")]
     return [([ATTRIBUTE], "floor", ["floor_attribute"], 1.2),
+            ([ATTRIBUTE], "exact", ["exact_attribute"], 1.2),
             ([ATTRIBUTE], "serde_with", ["serde_with::serde_as"], 1.0)]
 
 
@@ -967,13 +1145,14 @@ def editor_ratios(shape, got):
 
 def editor_verdicts(shapes, got):
     out = []
-    floor = [(r[2], f"{shape.key} {r[0]}") for shape in shapes for r in editor_ratios(shape, got)
-             if r[1].startswith("floor")]
-    if floor:
-        lo, hi = min(floor), max(floor)
-        out.append(("≤ 1.2× the floor", f"{lo[0]:.2f}× ({lo[1]}) to {hi[0]:.2f}× ({hi[1]})", hi[0] <= 1.2))
+    for contender, name in (("floor", "the floor"), ("exact", "the exact floor")):
+        floor = [(r[2], f"{shape.key} {r[0]}") for shape in shapes for r in editor_ratios(shape, got)
+                 if r[1].split()[0] == contender]
+        if floor:
+            lo, hi = min(floor), max(floor)
+            out.append((f"≤ 1.2× {name}", f"{lo[0]:.2f}× ({lo[1]}) to {hi[0]:.2f}× ({hi[1]})", hi[0] <= 1.2))
     peers = [(r[2], f"{shape.key} {r[0]} / {r[1].split()[0]}") for shape in shapes
-             for r in editor_ratios(shape, got) if not r[1].startswith("floor")]
+             for r in editor_ratios(shape, got) if r[1].split()[0] not in ("floor", "exact")]
     if peers:
         worst = max(peers)
         out.append(("below each peer doing the same job", f"worst {worst[0]:.2f}× ({worst[1]})", worst[0] < 1))
@@ -1031,19 +1210,20 @@ def targets_section(w, shapes, crates, records, clean, scaling, realistic=None, 
         verdict = "–" if ok is None else ("met" if ok else "**missed**")
         rows.append(f"| {target} | {figure} | {verdict} |")
 
-    floor_ratios = []
-    for shape in shapes:
-        macros = {"enum": ENUM_DERIVES, "struct": STRUCT_DERIVES, "attr": [ATTRIBUTE]}[shape.kind]
-        for macro in macros:
-            floor_macro = "floor_attribute" if macro == ATTRIBUTE else "Floor" + macro
-            r = median_ratio(per_use(records, f"{shape.key}_ours", macro, "run_ns"),
-                             per_use(records, f"{shape.key}_floor", floor_macro, "run_ns"))
-            if r is not None:
-                floor_ratios.append((r, f"{shape.key} {macro}"))
-    if floor_ratios:
-        lo, hi = min(floor_ratios), max(floor_ratios)
-        row("run ≤ 1.2× the floor's, same output size",
-            f"{lo[0]:.2f}× ({lo[1]}) to {hi[0]:.2f}× ({hi[1]})", hi[0] <= 1.2)
+    for contender, target in (("floor", "run ≤ 1.2× the floor's, same output size"),
+                              ("exact", "run ≤ 1.2× the exact floor's, the same output")):
+        floor_ratios = []
+        for shape in shapes:
+            macros = {"enum": ENUM_DERIVES, "struct": STRUCT_DERIVES, "attr": [ATTRIBUTE]}[shape.kind]
+            for macro in macros:
+                r = median_ratio(per_use(records, f"{shape.key}_ours", macro, "run_ns"),
+                                 per_use(records, f"{shape.key}_{contender}", floor_macro(contender, macro),
+                                         "run_ns"))
+                if r is not None:
+                    floor_ratios.append((r, f"{shape.key} {macro}"))
+        if floor_ratios:
+            lo, hi = min(floor_ratios), max(floor_ratios)
+            row(target, f"{lo[0]:.2f}× ({lo[1]}) to {hi[0]:.2f}× ({hi[1]})", hi[0] <= 1.2)
     for shape in shapes:
         if shape.kind == "enum" and f"{shape.key}_strum" in crates:
             three = ENUM_DERIVES[:3]
@@ -1166,7 +1346,7 @@ def scaling_section(w, scaling):
 
 
 def order_key(suffix):
-    order = ["base", "ours", "floor", "strum", "clap", "serde_with"]
+    order = ["base", "ours", "floor", "exact", "strum", "clap", "serde_with"]
     return order.index(suffix) if suffix in order else len(order)
 
 
@@ -1216,7 +1396,8 @@ def main():
     parser.add_argument("--editor-uses", type=int, default=None,
                         help="expansions per macro and repetition in the editor step (default 200)")
     parser.add_argument("--check", action="store_true",
-                        help="type-check every generated crate first (the smoke run always does)")
+                        help="type-check every generated crate first, and compare the exact floor's "
+                             "expansions with ours (the smoke run always does)")
     parser.add_argument("--shapes", default=None,
                         help="comma-separated shapes to run (e20, e200, s20, a20); default all")
     args = parser.parse_args()
@@ -1262,6 +1443,8 @@ def main():
         # The generated crates compile (tiny ones stand for the others, which
         # differ only in their number of items).
         run(["cargo", "check", "--quiet", "--workspace"], cwd=args.work / "crates", env=env)
+        log("the exact floor's expansions against ours")
+        check_exact(args.work, env, shapes)
 
     records = {}
     names = sorted(crates)

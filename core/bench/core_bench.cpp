@@ -18,6 +18,13 @@
 //   quorvel-core-bench count MACRO FILE
 //       Prints the number of token trees (groups counted once, nested trees
 //       included) that MACRO generates for the only item of FILE.
+//   quorvel-core-bench tokens MACRO FILE
+//       Prints the tokens that MACRO generates for the only item of FILE,
+//       one line each, in order (a group before its contents):
+//       `kind delimiter spacing literal raw span size text`, the enums as
+//       their numbers (tokens.h), `span` the input token's index for a copy
+//       (as the lexer numbers them: the host's order) or -1 for a new token,
+//       `text` in hex (`-` when empty).
 //
 // Exit status: 0 on success, 1 when an item fails, 2 on a usage error.
 #include <pthread.h>
@@ -240,7 +247,29 @@ int scale(const std::vector<std::size_t>& sizes, double min_ns,
   return 0;
 }
 
-int count(std::string_view macro, const char* path) {
+void print_count(const TokenStream& output) {
+  std::printf("%zu\n", output.tokens().size());
+}
+
+void print_tokens(const TokenStream& output) {
+  for (const quorvel::Token& t : output.tokens()) {
+    long long span =
+        t.span == quorvel::kCallSite ? -1 : static_cast<long long>(t.span);
+    std::printf("%d %d %d %d %d %lld %u ", static_cast<int>(t.kind),
+                static_cast<int>(t.delimiter), static_cast<int>(t.spacing),
+                static_cast<int>(t.literal), t.raw ? 1 : 0, span, t.size);
+    if (t.text.empty()) std::printf("-");
+    for (char c : t.text) {
+      std::printf("%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    }
+    std::printf("\n");
+  }
+}
+
+// Runs MACRO on the only item of the file at `path` and prints its output
+// with `print`.
+int generate(std::string_view macro, const char* path,
+             void (*print)(const TokenStream&)) {
   const quorvel::tools::Generator* generator =
       quorvel::tools::find_generator(macro);
   if (generator == nullptr) {
@@ -266,7 +295,7 @@ int count(std::string_view macro, const char* path) {
   }
   try {
     TokenStream output = generator->run(lexed.stream.slice());
-    std::printf("%zu\n", output.tokens().size());
+    print(output);
   } catch (const quorvel::Failure& failure) {
     std::fprintf(stderr, "%s: %.*s\n", path,
                  static_cast<int>(failure.message.size()),
@@ -336,7 +365,8 @@ int usage() {
       "usage: quorvel-core-bench scale [--sizes N,N,...] [--min-ms N] "
       "[--only MACRO]\n"
       "       quorvel-core-bench depth [--min-ms N]\n"
-      "       quorvel-core-bench count MACRO FILE\n",
+      "       quorvel-core-bench count MACRO FILE\n"
+      "       quorvel-core-bench tokens MACRO FILE\n",
       stderr);
   return 2;
 }
@@ -346,9 +376,10 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view command = argv[1];
-  if (command == "count") {
+  if (command == "count" || command == "tokens") {
     if (argc != 4) return usage();
-    return count(argv[2], argv[3]);
+    return generate(argv[2], argv[3],
+                    command == "count" ? print_count : print_tokens);
   }
   if (command == "depth") {
     double min_ms = 50;

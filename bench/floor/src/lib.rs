@@ -14,8 +14,14 @@
 //! The token counts come from `table.rs`, which the benchmark script writes
 //! from the library's core: `output_tokens(macro, units)` for an item of
 //! `units` variants or fields.
+//!
+//! Beside them, the exact floor (`exact.rs`): `Exact<Macro>` and
+//! `exact_attribute` read the input the same way and build exactly the
+//! library's output for the item, tree for tree.
 
 #![allow(non_snake_case)]
+
+mod exact;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
@@ -178,4 +184,33 @@ pub fn floor_attribute(_args: TokenStream, item: TokenStream) -> TokenStream {
     let mut out = item;
     out.extend(filler(&alias, count.saturating_sub(walk.trees)));
     out
+}
+
+macro_rules! exact_derives {
+    ($($name:ident for $macro_name:literal;)*) => {
+        $(
+            #[proc_macro_derive($name)]
+            pub fn $name(input: TokenStream) -> TokenStream {
+                exact::expand($macro_name, input)
+            }
+        )*
+    };
+}
+
+exact_derives! {
+    ExactEnumDisplay for "EnumDisplay";
+    ExactEnumFromStr for "EnumFromStr";
+    ExactEnumAll for "EnumAll";
+    ExactCustomValueEnum for "CustomValueEnum";
+    ExactConfigDisplay for "ConfigDisplay";
+    ExactFakeEncode for "FakeEncode";
+    ExactFakeDecode for "FakeDecode";
+    ExactPartialClone for "PartialClone";
+}
+
+/// The exact floor of `deserialize_default_on_error`: the library's whole
+/// output, the rebuilt item included.
+#[proc_macro_attribute]
+pub fn exact_attribute(_args: TokenStream, item: TokenStream) -> TokenStream {
+    exact::expand("deserialize_default_on_error", item)
 }

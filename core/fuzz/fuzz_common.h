@@ -82,6 +82,11 @@ inline void check_answer(std::string_view bytes, const TokenStream& input) {
       case wire::kSource:
         if (text().empty()) violated();
         break;
+      case wire::kRun: {
+        std::string_view run = text();
+        if (run.size() < 2 || run[0] != ' ') violated();
+        break;
+      }
       default:
         violated();
     }

@@ -282,6 +282,143 @@ TEST(WireEncode, GroupsEndingTogetherCloseInOrder) {
   EXPECT_EQ(encode(out), expected);
 }
 
+// A copied input token, `Color` with span id 0, around which runs end.
+struct RunInput {
+  RunInput() {
+    Text error;
+    EXPECT_TRUE(decode(Bytes().ident(0, "Color").str(), stream, error));
+  }
+  const Token& color() const { return stream.tokens()[0]; }
+  TokenStream stream;
+};
+
+TEST(WireEncode, RunsOfNewTreesAsSourceText) {
+  RunInput in;
+  TokenStream out;
+  Builder b(out);
+  // Ten tokens and more between copies: a run, its groups inside it; the
+  // group holding a copy is written by records, with a run inside.
+  b.code("impl<'a> ::std::fmt::Display for")
+      .copy(in.color())
+      .code("{ fn f(&self) ->")
+      .ident_owned("r#type")
+      .code("{ x.z ..= y }")
+      .string_literal("q\"\\\n\t\r'")
+      .usize_literal(20)
+      .unsuffixed_literal(7)
+      .copy(in.color())
+      .code("}");
+  std::string expected = Bytes()
+                             .u8(kRun)
+                             .text(" impl < 'a > :: std :: fmt :: Display for")
+                             .u8(kCopy)
+                             .u32(0)
+                             .open(2, kCallSite)
+                             .u8(kRun)
+                             .text(
+                                 " fn f ( & self ) -> r#type { x . z ..= y } "
+                                 "\"q\\\"\\\\\\n\\t\\r'\" 20usize 7")
+                             .u8(kCopy)
+                             .u32(0)
+                             .close()
+                             .str();
+  EXPECT_EQ(encode(out), expected);
+}
+
+TEST(WireEncode, TokensARunCannotHoldAsWrittenStayRecords) {
+  RunInput in;
+  // Each case: nine new tokens, then one a run cannot hold, which leaves
+  // fewer than ten for any run.
+  struct Case {
+    const char* name;
+    void (*last)(Builder&, const Token&);
+  };
+  const Case cases[] = {
+      {"copy", [](Builder& b, const Token& c) { b.copy(c); }},
+      {"lone quote",
+       [](Builder& b, const Token&) { b.punct('\'', Spacing::Alone); }},
+      {"quote before a copy",
+       [](Builder& b, const Token& c) {
+         b.punct('\'', Spacing::Joint).copy(c);
+       }},
+      {"joint before a copy",
+       [](Builder& b, const Token& c) {
+         b.punct('-', Spacing::Joint).copy(c);
+       }},
+      {"joint at the end",
+       [](Builder& b, const Token&) { b.punct('-', Spacing::Joint); }},
+      {"joint before a group",
+       [](Builder& b, const Token&) {
+         b.punct('#', Spacing::Joint).code("[]");
+       }},
+      {"comment", [](Builder& b,
+                     const Token&) { b.punct('/', Spacing::Joint).code("/"); }},
+      {"block comment",
+       [](Builder& b, const Token&) {
+         b.punct('/', Spacing::Joint).code("*");
+       }},
+      {"raw lifetime",
+       [](Builder& b, const Token&) {
+         b.punct('\'', Spacing::Joint).ident_owned("r#a");
+       }},
+      {"not ASCII",
+       [](Builder& b, const Token&) { b.ident_owned("caf\xC3\xA9"); }},
+      {"digit first", [](Builder& b, const Token&) { b.ident("0"); }},
+      {"escaped string",
+       [](Builder& b, const Token&) { b.string_literal(Str("\0", 1)); }},
+      {"source literal",
+       [](Builder& b, const Token&) { b.source_literal("1.5"); }},
+      {"invisible group",
+       [](Builder& b, const Token&) {
+         b.open(Delimiter::None).code("x").close();
+       }},
+  };
+  for (const Case& c : cases) {
+    TokenStream out;
+    Builder b(out);
+    b.code("a b c d e f g h i");
+    c.last(b, in.color());
+    std::string bytes(encode(out));
+    EXPECT_EQ(bytes.find(static_cast<char>(kRun)), std::string::npos) << c.name;
+  }
+  // The same nine and one more new token make a run.
+  TokenStream out;
+  Builder(out).code("a b c d e f g h i j");
+  EXPECT_EQ(encode(out), Bytes().u8(kRun).text(" a b c d e f g h i j").str());
+}
+
+TEST(WireEncode, DeepGroupsStayOutOfRuns) {
+  // One level more than a run may hold: every group is written by records,
+  // the innermost group's contents as a run.
+  TokenStream out;
+  Builder b(out);
+  for (std::size_t i = 0; i <= kMaxRunDepth; ++i)
+    b.open(Delimiter::Parenthesis);
+  b.code("a b c d e f g h i j");
+  for (std::size_t i = 0; i <= kMaxRunDepth; ++i) b.close();
+  Bytes expected;
+  for (std::size_t i = 0; i <= kMaxRunDepth; ++i) expected.open(0, kCallSite);
+  expected.u8(kRun).text(" a b c d e f g h i j");
+  for (std::size_t i = 0; i <= kMaxRunDepth; ++i) expected.close();
+  EXPECT_EQ(encode(out), expected.str());
+
+  // As deep as a run may hold: one run.
+  TokenStream shallower;
+  Builder c(shallower);
+  std::string text;
+  for (std::size_t i = 0; i < kMaxRunDepth; ++i) {
+    c.open(Delimiter::Parenthesis);
+    text += " (";
+  }
+  c.code("a");
+  text += " a";
+  for (std::size_t i = 0; i < kMaxRunDepth; ++i) {
+    c.close();
+    text += " )";
+  }
+  EXPECT_EQ(encode(shallower), Bytes().u8(kRun).text(text).str());
+}
+
 TEST(WireEncode, RejectsUnclosedGroup) {
   TokenStream out;
   Builder(out).code("impl X { fn f() {}");

@@ -60,7 +60,7 @@ fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
                 idents: [const { None }; IDENT_SLOTS],
             };
             match decode(answer.bytes(), &mut host) {
-                Ok(trees) => Ok(trees.into_iter().collect()),
+                Ok(stream) => Ok(stream),
                 Err(e) => Err(format!(
                     "internal error: malformed answer from the quorvel core: {e}"
                 )),

@@ -82,11 +82,6 @@ inline void check_answer(std::string_view bytes, const TokenStream& input) {
       case wire::kSource:
         if (text().empty()) violated();
         break;
-      case wire::kRun: {
-        std::string_view run = text();
-        if (run.size() < 2 || run[0] != ' ') violated();
-        break;
-      }
       default:
         violated();
     }

@@ -66,10 +66,6 @@ class Text {
     return at;
   }
   void clear() { size_ = 0; }
-  // Shortens the text to `size` bytes; the room after them is kept.
-  void truncate(std::size_t size) {
-    if (size < size_) size_ = size;
-  }
 
  private:
   static constexpr std::size_t kInline = 16;

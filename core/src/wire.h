@@ -28,10 +28,6 @@
 //   0x0A USIZE    value:u64                integer literal, suffix `usize`
 //   0x0B INTEGER  value:u64                integer literal, no suffix
 //   0x0C SOURCE   text                     literal parsed from source text
-//   0x0D RUN      text                     new token trees as source text, at
-//                                          the call site: each token preceded
-//                                          by a space, except after joint
-//                                          punctuation (see wire.cpp)
 #pragma once
 
 #include <cstddef>
@@ -57,12 +53,7 @@ enum Tag : std::uint8_t {
   kUsize = 0x0A,
   kInteger = 0x0B,
   kSource = 0x0C,
-  kRun = 0x0D,
 };
-
-// The deepest nesting of groups in a RUN record's text: deeper groups stay
-// out of runs, as the host's lexer nests as deep as the text does.
-constexpr std::size_t kMaxRunDepth = 32;
 
 // Decodes an input buffer. Texts view into `bytes`, which must outlive the
 // result. Returns false with `error` set on a malformed buffer (unknown tag,

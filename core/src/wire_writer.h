@@ -52,30 +52,6 @@ class Writer {
     if (!value.empty()) std::memcpy(at + 4, value.data(), value.size());
   }
 
-  // A text written in pieces: `begin_text` leaves room for its length,
-  // the pieces follow, `end_text` fills the length in.
-  std::size_t begin_text() {
-    out_.extend(4);
-    return out_.size();
-  }
-  void piece(Str value) { out_.append(value); }
-  // Room for `count` bytes at the end, written through the pointer and
-  // kept up to where `commit` is told.
-  char* room(std::size_t count) {
-    char* at = out_.extend(count);
-    out_.truncate(out_.size() - count);
-    return at;
-  }
-  void commit(const char* end) {
-    out_.extend(static_cast<std::size_t>(end - (out_.data() + out_.size())));
-  }
-  void piece_decimal(std::uint64_t value) { out_.append_decimal(value); }
-  void end_text(std::size_t start) {
-    std::size_t size = out_.size() - start;
-    if (size > 0xFFFFFFFFu) misuse("token text longer than 4 GiB");
-    put_le(out_.data() + start - 4, size, 4);
-  }
-
   Text take() { return std::move(out_); }
 
  private:
@@ -98,11 +74,9 @@ inline char punct_char(const Token& t) {
 // Walks the flat token array in order, writing OPEN and CLOSE records for
 // groups (the same in both directions) and calling `leaf(t)` for every
 // other token. Checks that every group was closed and lies inside its
-// parent. Before each tree, `trees(i, limit)` may write the sibling trees
-// from index `i` on itself (none beyond `limit`, the parent's end) and
-// return how many tokens it wrote, or 0.
-template <typename Leaf, typename Trees>
-void walk(const List<Token>& tokens, Writer& w, Leaf leaf, Trees trees) {
+// parent.
+template <typename Leaf>
+void walk(const List<Token>& tokens, Writer& w, Leaf leaf) {
   auto close = [&] { w.u8(kClose); };
   List<std::size_t> ends;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -118,10 +92,6 @@ void walk(const List<Token>& tokens, Writer& w, Leaf leaf, Trees trees) {
     if (t.size == 0 || t.size > limit - i || (!t.is_group() && t.size != 1)) {
       misuse("malformed token tree extent");
     }
-    if (std::size_t written = trees(i, limit)) {
-      i += written - 1;
-      continue;
-    }
     if (t.is_group()) {
       w.u8(kOpen);
       w.u8(delimiter_byte(t.delimiter));
@@ -135,12 +105,6 @@ void walk(const List<Token>& tokens, Writer& w, Leaf leaf, Trees trees) {
     close();
     ends.pop_back();
   }
-}
-
-template <typename Leaf>
-void walk(const List<Token>& tokens, Writer& w, Leaf leaf) {
-  walk(tokens, w, leaf,
-       [](std::size_t, std::size_t) { return std::size_t{0}; });
 }
 
 }  // namespace quorvel::wire::detail

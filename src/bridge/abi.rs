@@ -64,10 +64,6 @@ pub(super) const STRING: u8 = 0x09;
 pub(super) const USIZE: u8 = 0x0A;
 pub(super) const INTEGER: u8 = 0x0B;
 pub(super) const SOURCE: u8 = 0x0C;
-pub(super) const RUN: u8 = 0x0D;
-
-/// The deepest nesting of groups in a run's text (`kMaxRunDepth`).
-pub(super) const MAX_RUN_DEPTH: usize = 32;
 
 /// The message of an allocation failure: the core's own text for it
 /// (`core/src/abi.cpp`, checked by a test), for when the core could not even
@@ -163,12 +159,10 @@ mod tests {
             ("kUsize", USIZE),
             ("kInteger", INTEGER),
             ("kSource", SOURCE),
-            ("kRun", RUN),
         ];
         for (name, tag) in tags {
             assert_eq!(core_constant(wire, name), u64::from(tag), "{name}");
         }
-        assert_eq!(core_constant(wire, "kMaxRunDepth"), MAX_RUN_DEPTH as u64);
         let tokens = include_str!("../../core/src/tokens.h");
         assert_eq!(core_constant(tokens, "kCallSite"), u64::from(CALL_SITE));
         let abi = include_str!("../../core/include/quorvel/abi.h");

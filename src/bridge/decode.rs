@@ -3,11 +3,11 @@
 //! a plain rendering in the tests.
 
 use super::abi::{
-    ALONE, CALL_SITE, CLOSE, COPY, IDENT, INTEGER, JOINT, OPEN, RAW, RUN, SOURCE, STRING, USIZE,
+    ALONE, CALL_SITE, CLOSE, COPY, IDENT, INTEGER, JOINT, OPEN, RAW, SOURCE, STRING, USIZE,
 };
-use super::checks::{is_punct_byte, is_run, is_whole_literal, new_ident};
+use super::checks::{is_punct_byte, is_whole_literal, new_ident};
 use super::encode::Input;
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenTree};
 
 /// What `decode` builds from the records of an answer: the compiler's
 /// tokens in the adapter ([`Host`]), a plain rendering in the tests, which
@@ -15,8 +15,6 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 /// `'t` is the lifetime of the answer's texts.
 pub(super) trait Build<'t> {
     type Tree;
-    /// A sequence of trees: a group's contents, a run, the output.
-    type Stream;
     type Span: Copy;
     fn call_site(&self) -> Self::Span;
     fn punct(&mut self, c: char, spacing: Spacing) -> Self::Tree;
@@ -27,13 +25,12 @@ pub(super) trait Build<'t> {
     /// The identifier whose record's text is `text`, at byte `at`; the
     /// text is not yet checked to be UTF-8 (see `utf8_at`).
     fn ident(&mut self, text: &'t [u8], raw: bool, at: usize) -> Result<Self::Tree, String>;
-    fn group(&mut self, delimiter: Delimiter, span: Self::Span, stream: Self::Stream)
-        -> Self::Tree;
-    fn stream(&mut self, trees: Vec<Self::Tree>) -> Self::Stream;
-    fn concat(&mut self, streams: Vec<Self::Stream>) -> Self::Stream;
-    /// The trees of a run's text, which `is_run` accepted, or `None` when
-    /// the compiler refuses it.
-    fn run(&mut self, text: &str) -> Option<Self::Stream>;
+    fn group(
+        &mut self,
+        delimiter: Delimiter,
+        span: Self::Span,
+        trees: Vec<Self::Tree>,
+    ) -> Self::Tree;
     fn string(&mut self, value: &str) -> Self::Tree;
     fn usize(&mut self, value: usize) -> Self::Tree;
     fn integer(&mut self, value: u64) -> Self::Tree;
@@ -52,7 +49,6 @@ pub(super) struct Host<'a> {
 
 impl<'a> Build<'a> for Host<'a> {
     type Tree = TokenTree;
-    type Stream = TokenStream;
     type Span = Span;
 
     #[inline(always)]
@@ -102,27 +98,10 @@ impl<'a> Build<'a> for Host<'a> {
     }
 
     #[inline(always)]
-    fn group(&mut self, delimiter: Delimiter, span: Span, stream: TokenStream) -> TokenTree {
-        let mut group = Group::new(delimiter, stream);
+    fn group(&mut self, delimiter: Delimiter, span: Span, trees: Vec<TokenTree>) -> TokenTree {
+        let mut group = Group::new(delimiter, trees.into_iter().collect());
         group.set_span(span);
         TokenTree::Group(group)
-    }
-
-    #[inline(always)]
-    fn stream(&mut self, trees: Vec<TokenTree>) -> TokenStream {
-        trees.into_iter().collect()
-    }
-
-    #[inline(always)]
-    fn concat(&mut self, streams: Vec<TokenStream>) -> TokenStream {
-        streams.into_iter().collect()
-    }
-
-    /// One call for the run's trees: the compiler lexes the text as a file
-    /// of its own, all its tokens at the call site.
-    #[inline(always)]
-    fn run(&mut self, text: &str) -> Option<TokenStream> {
-        text.parse::<TokenStream>().ok()
     }
 
     #[inline(always)]
@@ -148,49 +127,24 @@ impl<'a> Build<'a> for Host<'a> {
     }
 }
 
-/// A group being filled: its delimiter and span, and the trees and streams
-/// of the enclosing level, set aside until it closes.
-struct Frame<T, R, S> {
+/// A group being filled: its delimiter and span, and the trees of the
+/// enclosing level, set aside until it closes.
+struct Frame<T, S> {
     delimiter: Delimiter,
     span: S,
     outer: Vec<T>,
-    outer_streams: Vec<R>,
 }
 
-/// The stream of one level: its streams so far (the runs, and the trees
-/// before each run), then its last trees.
-#[inline(always)]
-fn level<'t, B: Build<'t>>(
-    build: &mut B,
-    trees: Vec<B::Tree>,
-    mut streams: Vec<B::Stream>,
-) -> B::Stream {
-    if streams.is_empty() {
-        return build.stream(trees);
-    }
-    if !trees.is_empty() {
-        streams.push(build.stream(trees));
-    }
-    if streams.len() == 1 {
-        if let Some(stream) = streams.pop() {
-            return stream;
-        }
-    }
-    build.concat(streams)
-}
-
-/// Builds the output stream from answer records. Each group's trees are
-/// handed over once, when it closes; a run's trees come as a stream, with
-/// the trees before it made into one. Records are matched as byte-slice
+/// Builds the output trees from answer records. Each group's trees are
+/// handed over once, when it closes. Records are matched as byte-slice
 /// patterns, which check the bytes left and read them without further
 /// calls: this code runs unoptimized in a debug build.
 pub(super) fn decode<'t, B: Build<'t>>(
     answer: &'t [u8],
     build: &mut B,
-) -> Result<B::Stream, String> {
-    let mut stack: Vec<Frame<B::Tree, B::Stream, B::Span>> = Vec::with_capacity(16);
+) -> Result<Vec<B::Tree>, String> {
+    let mut stack: Vec<Frame<B::Tree, B::Span>> = Vec::with_capacity(16);
     let mut trees: Vec<B::Tree> = Vec::with_capacity(16);
-    let mut streams: Vec<B::Stream> = Vec::new();
     let mut rest = answer;
     while let [tag, ..] = *rest {
         let at = answer.len() - rest.len();
@@ -249,7 +203,6 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     delimiter,
                     span,
                     outer: std::mem::replace(&mut trees, Vec::with_capacity(8)),
-                    outer_streams: std::mem::take(&mut streams),
                 });
                 rest = tail;
                 continue;
@@ -259,27 +212,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     return Err(format!("CLOSE without an open group at byte {at}"));
                 };
                 let inner = std::mem::replace(&mut trees, frame.outer);
-                let inner_streams = std::mem::replace(&mut streams, frame.outer_streams);
-                let stream = level(build, inner, inner_streams);
-                (build.group(frame.delimiter, frame.span, stream), tail)
-            }
-            [RUN, a, b, c, d, ..] => {
-                let (bytes, used) = bytes_at(rest, [a, b, c, d], at)?;
-                let run = match std::str::from_utf8(bytes) {
-                    Ok(text) if is_run(bytes) => build.run(text),
-                    _ => None,
-                };
-                let Some(run) = run else {
-                    let text = String::from_utf8_lossy(bytes);
-                    return Err(format!("invalid run {text:?} at byte {at}"));
-                };
-                if !trees.is_empty() {
-                    let before = std::mem::replace(&mut trees, Vec::with_capacity(8));
-                    streams.push(build.stream(before));
-                }
-                streams.push(run);
-                rest = &rest[used..];
-                continue;
+                (build.group(frame.delimiter, frame.span, inner), tail)
             }
             [STRING, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
@@ -304,7 +237,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 }
                 (build.source(text).ok_or_else(invalid)?, &rest[used..])
             }
-            [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE | RUN, ..] => {
+            [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
                 return Err(format!("truncated record at byte {at}"))
             }
             _ => return Err(format!("unknown tag {tag:#04x} at byte {at}")),
@@ -315,7 +248,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
     if !stack.is_empty() {
         return Err(format!("{} unclosed groups", stack.len()));
     }
-    Ok(level(build, trees, streams))
+    Ok(trees)
 }
 
 /// Slots of the decoder's cache of new identifiers: most new identifiers of
@@ -374,7 +307,6 @@ mod tests {
 
     impl<'t> Build<'t> for Render {
         type Tree = String;
-        type Stream = String;
         type Span = &'static str;
 
         fn call_site(&self) -> &'static str {
@@ -401,23 +333,19 @@ mod tests {
                 text.into()
             })
         }
-        fn group(&mut self, delimiter: Delimiter, span: &'static str, stream: String) -> String {
+        fn group(
+            &mut self,
+            delimiter: Delimiter,
+            span: &'static str,
+            trees: Vec<String>,
+        ) -> String {
             let (open, close) = match delimiter {
                 Delimiter::Parenthesis => ("(", ")"),
                 Delimiter::Bracket => ("[", "]"),
                 Delimiter::Brace => ("{", "}"),
                 Delimiter::None => ("«", "»"),
             };
-            format!("{open}{span} {stream} {close}")
-        }
-        fn stream(&mut self, trees: Vec<String>) -> String {
-            trees.join(" ")
-        }
-        fn concat(&mut self, streams: Vec<String>) -> String {
-            streams.join(" | ")
-        }
-        fn run(&mut self, text: &str) -> Option<String> {
-            Some(format!("<{}>", &text[1..]))
+            format!("{open}{span} {} {close}", trees.join(" "))
         }
         fn string(&mut self, value: &str) -> String {
             format!("{value:?}")
@@ -452,7 +380,7 @@ mod tests {
     }
 
     fn render(answer: &Answer) -> Result<String, String> {
-        decode(&answer.0, &mut Render)
+        decode(&answer.0, &mut Render).map(|trees| trees.join(" "))
     }
 
     #[test]
@@ -476,27 +404,11 @@ mod tests {
     }
 
     #[test]
-    fn runs_join_the_trees_around_them() {
-        let answer = Answer::default()
-            .text(IDENT, b"a")
-            .text(RUN, b" b c")
-            .text(IDENT, b"d")
-            .open(0, CALL_SITE)
-            .text(RUN, b" e")
-            .bytes(&[CLOSE])
-            .text(RUN, b" f");
-        assert_eq!(
-            render(&answer).as_deref(),
-            Ok("a | <b c> | d ( <e> ) | <f>")
-        );
-    }
-
-    #[test]
     fn rejects_malformed_answers() {
         let cases: &[(Answer, &str)] = &[
             (
-                Answer::default().bytes(&[0x0E]),
-                "unknown tag 0x0e at byte 0",
+                Answer::default().bytes(&[0x0D]),
+                "unknown tag 0x0d at byte 0",
             ),
             (
                 Answer::default().bytes(&[LITERAL, 0, 0, 0, 0]),
@@ -589,22 +501,6 @@ mod tests {
             (
                 Answer::default().text(RAW, b"self"),
                 "`self` cannot be a raw identifier",
-            ),
-            (
-                Answer::default().bytes(&[RUN, 9, 0, 0, 0, b' ']),
-                "truncated record at byte 0",
-            ),
-            (
-                Answer::default().text(RUN, b" ( ]"),
-                r#"invalid run " ( ]" at byte 0"#,
-            ),
-            (
-                Answer::default().text(IDENT, b"x").text(RUN, b" \"abc"),
-                r#"invalid run " \"abc" at byte 6"#,
-            ),
-            (
-                Answer::default().text(RUN, b" \xFF"),
-                "invalid run \" \u{fffd}\" at byte 0",
             ),
             (
                 Answer::default().text(SOURCE, b""),

@@ -60,7 +60,7 @@ fn expand(input: TokenStream, f: GeneratorFn) -> Result<TokenStream, String> {
                 idents: [const { None }; IDENT_SLOTS],
             };
             match decode(answer.bytes(), &mut host) {
-                Ok(stream) => Ok(stream),
+                Ok(trees) => Ok(trees.into_iter().collect()),
                 Err(e) => Err(format!(
                     "internal error: malformed answer from the quorvel core: {e}"
                 )),

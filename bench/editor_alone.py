@@ -2,7 +2,7 @@
 """The editor step of bench/run.py on its own, on a work directory that
 run.py has filled (its generated crates and their built libraries).
 
-    python3 bench/editor_alone.py --work DIR [--toolchain stable] [--reps 5] [--uses 200]
+    python3 bench/editor_alone.py --work DIR [--toolchain stable] [--reps 5] [--uses 200] [--shapes e20,s20]
 """
 
 import argparse
@@ -22,9 +22,14 @@ def main():
     parser.add_argument("--toolchain", action="append", default=None)
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--uses", type=int, default=200)
-    parser.add_argument("--shapes", default="e20,e200,s20,a20")
+    parser.add_argument("--shapes", help="comma-separated; default: every shape the work directory has crates of")
     args = parser.parse_args()
-    shapes = [s for s in bench_run.full_shapes() if s.key in args.shapes.split(",")]
+    crates = args.work / "crates"
+    wanted = args.shapes.split(",") if args.shapes else None
+    shapes = [s for s in bench_run.full_shapes()
+              if (s.key in wanted if wanted else (crates / f"{s.key}_ours").is_dir())]
+    if not shapes:
+        sys.exit(f"editor_alone.py: no generated crates of the shapes asked for in {crates}; run bench/run.py first")
     for toolchain in args.toolchain or ["stable"]:
         target = args.work / ("target" if toolchain == "stable" else f"target-{toolchain}")
         if toolchain != "stable":

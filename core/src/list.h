@@ -39,7 +39,9 @@ class List {
   }
   ~List() {
     truncate(0);
-    ::operator delete(data_);
+    // Most lists of an item (attributes, bounds, a variant's fields) stay
+    // empty and never allocate; the test spares them the call.
+    if (data_ != nullptr) ::operator delete(data_);
   }
 
   std::size_t size() const { return size_; }

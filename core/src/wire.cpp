@@ -10,9 +10,8 @@ namespace quorvel::wire {
 
 namespace {
 
+using detail::delimiter_byte;
 using detail::punct_char;
-using detail::walk;
-using detail::Writer;
 
 // The smallest number of input bytes that yields one token: a punctuation
 // record (tag, span, char) is 6 bytes; a group (OPEN and CLOSE) is 7.
@@ -109,6 +108,34 @@ bool parse_u64(Str text, std::uint64_t& value) {
   return !text.empty();
 }
 
+// Stores the low `bytes` bytes of `value`, least significant first, at
+// `at`; returns the byte after them.
+char* put_le(char* at, std::uint64_t value, std::size_t bytes) {
+  for (std::size_t k = 0; k < bytes; ++k) {
+    at[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+  }
+  return at + bytes;
+}
+
+// A text record at `at`: tag, u32 length, text; returns the byte after it.
+char* text_record(char* at, std::uint8_t tag, Str text) {
+  if (text.size() > 0xFFFFFFFFu) misuse("token text longer than 4 GiB");
+  at[0] = static_cast<char>(tag);
+  at = put_le(at + 1, text.size(), 4);
+  for (std::size_t k = 0; k < text.size(); ++k) at[k] = text[k];
+  return at + text.size();
+}
+
+// Commits to `out` the bytes written after its end up to `at`, makes room
+// for `bytes` more, at least doubling its capacity, and returns its new end.
+[[gnu::noinline]] char* regrow(Text& out, char* at, std::size_t bytes) {
+  out.extend(static_cast<std::size_t>(at - out.end()));
+  std::size_t doubled = 2 * out.capacity();
+  std::size_t needed = out.size() + bytes;
+  out.reserve(doubled > needed ? doubled : needed);
+  return out.end();
+}
+
 }  // namespace
 
 bool decode(Str bytes, TokenStream& out, Text& error) {
@@ -194,48 +221,94 @@ bool decode(Str bytes, TokenStream& out, Text& error) {
 
 Text encode(const TokenStream& stream) {
   const List<Token>& tokens = stream.tokens();
-  Writer w(tokens.size() * 8);
-  walk(tokens, w, [&](const Token& t) {
+  const std::size_t count = tokens.size();
+  Text out;
+  out.reserve(count * 8 > 64 ? count * 8 : 64);
+  // Records are written at `at`, a local cursor, and committed to `out`
+  // when it grows and at the end: stores through the text's own members
+  // would reload them after every byte written.
+  char* at = out.end();
+  char* limit = out.data() + out.capacity();
+  auto room = [&](std::size_t bytes) {
+    if (static_cast<std::size_t>(limit - at) < bytes) {
+      at = regrow(out, at, bytes);
+      limit = out.data() + out.capacity();
+    }
+  };
+  // The end of the innermost open group (`count` outside every group),
+  // and those of the groups around it.
+  std::size_t group_end = count;
+  List<std::size_t> ends;
+  for (std::size_t i = 0; i < count; ++i) {
+    while (group_end == i) {
+      room(1);
+      *at++ = static_cast<char>(kClose);
+      group_end = ends.back();
+      ends.pop_back();
+    }
+    const Token& t = tokens[i];
+    if (t.is_group()) {
+      if (t.size == 0) misuse("a group was opened and never closed");
+      if (t.size > group_end - i) misuse("malformed token tree extent");
+      room(6);
+      at[0] = static_cast<char>(kOpen);
+      at[1] = static_cast<char>(delimiter_byte(t.delimiter));
+      at = put_le(at + 2, t.span, 4);
+      ends.push_back(group_end);
+      group_end = i + t.size;
+      continue;
+    }
+    if (t.size != 1) misuse("malformed token tree extent");
     if (t.span != kCallSite) {
-      w.u8(kCopy);
-      w.u32(t.span);
-      return;
+      room(5);
+      at[0] = static_cast<char>(kCopy);
+      at = put_le(at + 1, t.span, 4);
+      continue;
     }
     switch (t.kind) {
       case TokenKind::Ident:
-        w.u8(t.raw ? kRaw : kIdent);
-        w.text(t.text);
-        return;
+        room(5 + t.text.size());
+        at = text_record(at, t.raw ? kRaw : kIdent, t.text);
+        continue;
       case TokenKind::Punct:
-        w.u8(t.joint() ? kJoint : kAlone);
-        w.u8(static_cast<std::uint8_t>(punct_char(t)));
-        return;
+        room(2);
+        at[0] = static_cast<char>(t.joint() ? kJoint : kAlone);
+        at[1] = punct_char(t);
+        at += 2;
+        continue;
       case TokenKind::Literal:
-        break;
       case TokenKind::Group:
-        return;  // written by `walk`
+        break;
     }
     std::uint64_t value = 0;
     switch (t.literal) {
       case LiteralKind::String:
-        w.u8(kString);
-        w.text(t.text);
-        return;
+        room(5 + t.text.size());
+        at = text_record(at, kString, t.text);
+        continue;
       case LiteralKind::UsizeSuffixed:
       case LiteralKind::Unsuffixed:
         if (parse_u64(t.text, value)) {
-          w.u8(t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
-          w.u64(value);
-          return;
+          room(9);
+          at[0] = static_cast<char>(
+              t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
+          at = put_le(at + 1, value, 8);
+          continue;
         }
         break;
       case LiteralKind::Source:
         break;
     }
-    w.u8(kSource);
-    w.text(literal_source_text(t));
-  });
-  return w.take();
+    Text source = literal_source_text(t);
+    room(5 + source.size());
+    at = text_record(at, kSource, source);
+  }
+  room(ends.size());
+  for (std::size_t k = ends.size(); k != 0; --k) {
+    *at++ = static_cast<char>(kClose);
+  }
+  out.extend(static_cast<std::size_t>(at - out.end()));
+  return out;
 }
 
 }  // namespace quorvel::wire

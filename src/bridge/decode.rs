@@ -147,12 +147,13 @@ pub(super) fn decode<'t, B: Build<'t>>(
     let mut trees: Vec<B::Tree> = Vec::with_capacity(16);
     let mut rest = answer;
     while let [tag, ..] = *rest {
-        let at = answer.len() - rest.len();
         // Fixed-size records bind the records after them in the pattern,
-        // which costs no call; text records cut their length off.
+        // which costs no call; text records cut their text off. The
+        // record's offset is computed only where it is needed.
         let (tree, tail) = match *rest {
             [ALONE | JOINT, c, ref tail @ ..] => {
                 if !is_punct_byte(c) {
+                    let at = offset(answer, rest);
                     return Err(format!(
                         "invalid punctuation {:?} at byte {at}",
                         char::from(c)
@@ -169,14 +170,20 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 let id = u32::from_le_bytes([a, b, c, d]);
                 match build.copy(id) {
                     Some(tree) => (tree, tail),
-                    None => return Err(format!("span id {id} at byte {at} is not an input leaf")),
+                    None => {
+                        let at = offset(answer, rest);
+                        return Err(format!("span id {id} at byte {at} is not an input leaf"));
+                    }
                 }
             }
-            [IDENT | RAW, a, b, c, d, ..] => {
-                let (text, used) = bytes_at(rest, [a, b, c, d], at)?;
+            [IDENT | RAW, a, b, c, d, ref tail @ ..] => {
+                let len = u32::from_le_bytes([a, b, c, d]) as usize;
+                let Some(text) = tail.get(..len) else {
+                    return Err(truncated(offset(answer, rest)));
+                };
                 // A match, not `?`: unoptimized, `?` is a call per token.
-                match build.ident(text, tag == RAW, at) {
-                    Ok(tree) => (tree, &rest[used..]),
+                match build.ident(text, tag == RAW, offset(answer, rest)) {
+                    Ok(tree) => (tree, &tail[len..]),
                     Err(error) => return Err(error),
                 }
             }
@@ -186,7 +193,10 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     1 => Delimiter::Bracket,
                     2 => Delimiter::Brace,
                     3 => Delimiter::None,
-                    d => return Err(format!("invalid delimiter {d} at byte {at}")),
+                    d => {
+                        let at = offset(answer, rest);
+                        return Err(format!("invalid delimiter {d} at byte {at}"));
+                    }
                 };
                 let id = u32::from_le_bytes([a, b, c, d]);
                 let span = if id == CALL_SITE {
@@ -195,7 +205,8 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     match build.input_group(id) {
                         Some(span) => span,
                         None => {
-                            return Err(format!("span id {id} at byte {at} is not an input group"))
+                            let at = offset(answer, rest);
+                            return Err(format!("span id {id} at byte {at} is not an input group"));
                         }
                     }
                 };
@@ -209,18 +220,20 @@ pub(super) fn decode<'t, B: Build<'t>>(
             }
             [CLOSE, ref tail @ ..] => {
                 let Some(frame) = stack.pop() else {
+                    let at = offset(answer, rest);
                     return Err(format!("CLOSE without an open group at byte {at}"));
                 };
                 let inner = std::mem::replace(&mut trees, frame.outer);
                 (build.group(frame.delimiter, frame.span, inner), tail)
             }
             [STRING, a, b, c, d, ..] => {
-                let (text, used) = text_at(rest, [a, b, c, d], at)?;
+                let (text, used) = text_at(rest, [a, b, c, d], offset(answer, rest))?;
                 (build.string(text), &rest[used..])
             }
             [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
                 let Ok(value) = usize::try_from(value) else {
+                    let at = offset(answer, rest);
                     return Err(format!("usize literal out of range at byte {at}"));
                 };
                 (build.usize(value), tail)
@@ -230,6 +243,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 (build.integer(value), tail)
             }
             [SOURCE, a, b, c, d, ..] => {
+                let at = offset(answer, rest);
                 let (text, used) = text_at(rest, [a, b, c, d], at)?;
                 let invalid = || format!("invalid literal {text:?} at byte {at}");
                 if !is_whole_literal(text) {
@@ -238,9 +252,12 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 (build.source(text).ok_or_else(invalid)?, &rest[used..])
             }
             [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
-                return Err(format!("truncated record at byte {at}"))
+                return Err(truncated(offset(answer, rest)))
             }
-            _ => return Err(format!("unknown tag {tag:#04x} at byte {at}")),
+            _ => {
+                let at = offset(answer, rest);
+                return Err(format!("unknown tag {tag:#04x} at byte {at}"));
+            }
         };
         trees.push(tree);
         rest = tail;
@@ -255,6 +272,8 @@ pub(super) fn decode<'t, B: Build<'t>>(
 /// an output are repeats (`Self`, `std`, `fmt`, `Result`), and cloning an
 /// `Ident` costs less than `Ident::new`, which checks and interns its text.
 pub(super) const IDENT_SLOTS: usize = 64;
+// `ident_slot` masks with it.
+const _: () = assert!(IDENT_SLOTS.is_power_of_two());
 
 /// The cache slot of an identifier: from its length, its first and last
 /// bytes and its rawness, without a pass over its text.
@@ -265,7 +284,8 @@ fn ident_slot(text: &[u8], raw: bool) -> usize {
         [only] => (usize::from(*only), 0),
         [] => (0, 0),
     };
-    (text.len() * 7 + first * 3 + last + usize::from(raw)) % IDENT_SLOTS
+    // A mask, not `%`: the same slot, without a division unoptimized.
+    (text.len() * 7 + first * 3 + last + usize::from(raw)) & (IDENT_SLOTS - 1)
 }
 
 /// The text of a record whose u32 length (`len`) follows its tag, and the
@@ -282,8 +302,20 @@ fn bytes_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&[u8], usize), St
     let end = 5 + u32::from_le_bytes(len) as usize;
     match record.get(5..end) {
         Some(bytes) => Ok((bytes, end)),
-        None => Err(format!("truncated record at byte {at}")),
+        None => Err(truncated(at)),
     }
+}
+
+/// The byte offset in `answer` of the record that `rest` begins with.
+#[inline(always)]
+fn offset(answer: &[u8], rest: &[u8]) -> usize {
+    answer.len() - rest.len()
+}
+
+/// The message of a record cut short at byte `at`.
+#[cold]
+fn truncated(at: usize) -> String {
+    format!("truncated record at byte {at}")
 }
 
 /// The text of the record at byte `at`, checked to be UTF-8.

@@ -178,9 +178,12 @@ pub(super) fn decode<'t, B: Build<'t>>(
             }
             [IDENT | RAW, a, b, c, d, ref tail @ ..] => {
                 let len = u32::from_le_bytes([a, b, c, d]) as usize;
-                let Some(text) = tail.get(..len) else {
+                // A comparison and an index, not `get`: unoptimized, `get`
+                // is a call per identifier.
+                if len > tail.len() {
                     return Err(truncated(offset(answer, rest)));
-                };
+                }
+                let text = &tail[..len];
                 // A match, not `?`: unoptimized, `?` is a call per token.
                 match build.ident(text, tag == RAW, offset(answer, rest)) {
                     Ok(tree) => (tree, &tail[len..]),
@@ -284,8 +287,10 @@ fn ident_slot(text: &[u8], raw: bool) -> usize {
         [only] => (usize::from(*only), 0),
         [] => (0, 0),
     };
-    // A mask, not `%`: the same slot, without a division unoptimized.
-    (text.len() * 7 + first * 3 + last + usize::from(raw)) & (IDENT_SLOTS - 1)
+    // A mask, not `%`, and wrapping arithmetic: the same slot, without a
+    // division or overflow checks unoptimized.
+    let hash = text.len().wrapping_mul(7).wrapping_add(first.wrapping_mul(3));
+    hash.wrapping_add(last).wrapping_add(usize::from(raw)) & (IDENT_SLOTS - 1)
 }
 
 /// The text of a record whose u32 length (`len`) follows its tag, and the

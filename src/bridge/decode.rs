@@ -289,7 +289,10 @@ fn ident_slot(text: &[u8], raw: bool) -> usize {
     };
     // A mask, not `%`, and wrapping arithmetic: the same slot, without a
     // division or overflow checks unoptimized.
-    let hash = text.len().wrapping_mul(7).wrapping_add(first.wrapping_mul(3));
+    let hash = text
+        .len()
+        .wrapping_mul(7)
+        .wrapping_add(first.wrapping_mul(3));
     hash.wrapping_add(last).wrapping_add(usize::from(raw)) & (IDENT_SLOTS - 1)
 }
 

@@ -49,11 +49,13 @@ pub(super) struct Host<'a> {
 
 impl<'a> Build<'a> for Host<'a> {
     type Tree = TokenTree;
-    type Span = Span;
+    /// A group's span: `None` for the call site, the span `Group::new`
+    /// gives every group, which so needs no `set_span`.
+    type Span = Option<Span>;
 
     #[inline(always)]
-    fn call_site(&self) -> Span {
-        self.call_site
+    fn call_site(&self) -> Option<Span> {
+        None
     }
 
     #[inline(always)]
@@ -70,9 +72,9 @@ impl<'a> Build<'a> for Host<'a> {
     }
 
     #[inline(always)]
-    fn input_group(&mut self, id: u32) -> Option<Span> {
+    fn input_group(&mut self, id: u32) -> Option<Option<Span>> {
         match self.table.get(id as usize) {
-            Some(Input::Group(span)) => Some(*span),
+            Some(Input::Group(span)) => Some(Some(*span)),
             _ => None,
         }
     }
@@ -98,9 +100,16 @@ impl<'a> Build<'a> for Host<'a> {
     }
 
     #[inline(always)]
-    fn group(&mut self, delimiter: Delimiter, span: Span, trees: Vec<TokenTree>) -> TokenTree {
+    fn group(
+        &mut self,
+        delimiter: Delimiter,
+        span: Option<Span>,
+        trees: Vec<TokenTree>,
+    ) -> TokenTree {
         let mut group = Group::new(delimiter, trees.into_iter().collect());
-        group.set_span(span);
+        if let Some(span) = span {
+            group.set_span(span);
+        }
         TokenTree::Group(group)
     }
 
@@ -138,7 +147,9 @@ struct Frame<T, S> {
 /// Builds the output trees from answer records. Each group's trees are
 /// handed over once, when it closes. Records are matched as byte-slice
 /// patterns, which check the bytes left and read them without further
-/// calls: this code runs unoptimized in a debug build.
+/// calls, and each arm pushes its own tree: this code runs unoptimized in a
+/// debug build, where a tree handed back in a tuple with the rest of the
+/// answer is copied twice more on its way to the vector.
 pub(super) fn decode<'t, B: Build<'t>>(
     answer: &'t [u8],
     build: &mut B,
@@ -150,7 +161,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
         // Fixed-size records bind the records after them in the pattern,
         // which costs no call; text records cut their text off. The
         // record's offset is computed only where it is needed.
-        let (tree, tail) = match *rest {
+        match *rest {
             [ALONE | JOINT, c, ref tail @ ..] => {
                 if !is_punct_byte(c) {
                     let at = offset(answer, rest);
@@ -164,17 +175,20 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 } else {
                     Spacing::Alone
                 };
-                (build.punct(char::from(c), spacing), tail)
+                // A cast, not `char::from`: unoptimized, that is a call.
+                trees.push(build.punct(c as char, spacing));
+                rest = tail;
             }
             [COPY, a, b, c, d, ref tail @ ..] => {
                 let id = u32::from_le_bytes([a, b, c, d]);
                 match build.copy(id) {
-                    Some(tree) => (tree, tail),
+                    Some(tree) => trees.push(tree),
                     None => {
                         let at = offset(answer, rest);
                         return Err(format!("span id {id} at byte {at} is not an input leaf"));
                     }
                 }
+                rest = tail;
             }
             [IDENT | RAW, a, b, c, d, ref tail @ ..] => {
                 let len = u32::from_le_bytes([a, b, c, d]) as usize;
@@ -183,12 +197,12 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 if len > tail.len() {
                     return Err(truncated(offset(answer, rest)));
                 }
-                let text = &tail[..len];
                 // A match, not `?`: unoptimized, `?` is a call per token.
-                match build.ident(text, tag == RAW, offset(answer, rest)) {
-                    Ok(tree) => (tree, &tail[len..]),
+                match build.ident(&tail[..len], tag == RAW, offset(answer, rest)) {
+                    Ok(tree) => trees.push(tree),
                     Err(error) => return Err(error),
                 }
+                rest = &tail[len..];
             }
             [OPEN, delimiter, a, b, c, d, ref tail @ ..] => {
                 let delimiter = match delimiter {
@@ -219,7 +233,6 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     outer: std::mem::replace(&mut trees, Vec::with_capacity(8)),
                 });
                 rest = tail;
-                continue;
             }
             [CLOSE, ref tail @ ..] => {
                 let Some(frame) = stack.pop() else {
@@ -227,11 +240,13 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     return Err(format!("CLOSE without an open group at byte {at}"));
                 };
                 let inner = std::mem::replace(&mut trees, frame.outer);
-                (build.group(frame.delimiter, frame.span, inner), tail)
+                trees.push(build.group(frame.delimiter, frame.span, inner));
+                rest = tail;
             }
             [STRING, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], offset(answer, rest))?;
-                (build.string(text), &rest[used..])
+                trees.push(build.string(text));
+                rest = &rest[used..];
             }
             [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
@@ -239,11 +254,13 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     let at = offset(answer, rest);
                     return Err(format!("usize literal out of range at byte {at}"));
                 };
-                (build.usize(value), tail)
+                trees.push(build.usize(value));
+                rest = tail;
             }
             [INTEGER, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
-                (build.integer(value), tail)
+                trees.push(build.integer(value));
+                rest = tail;
             }
             [SOURCE, a, b, c, d, ..] => {
                 let at = offset(answer, rest);
@@ -252,7 +269,8 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 if !is_whole_literal(text) {
                     return Err(invalid());
                 }
-                (build.source(text).ok_or_else(invalid)?, &rest[used..])
+                trees.push(build.source(text).ok_or_else(invalid)?);
+                rest = &rest[used..];
             }
             [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
                 return Err(truncated(offset(answer, rest)))
@@ -261,9 +279,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 let at = offset(answer, rest);
                 return Err(format!("unknown tag {tag:#04x} at byte {at}"));
             }
-        };
-        trees.push(tree);
-        rest = tail;
+        }
     }
     if !stack.is_empty() {
         return Err(format!("{} unclosed groups", stack.len()));

@@ -44,7 +44,9 @@ pub(super) trait Build<'t> {
 pub(super) struct Host<'a> {
     pub(super) table: &'a [Input],
     pub(super) call_site: Span,
-    pub(super) idents: [Option<(&'a str, bool, Ident)>; IDENT_SLOTS],
+    /// Each slot: an identifier's text (checked to be UTF-8 when it was
+    /// stored), its rawness and the `Ident` made for it.
+    pub(super) idents: [Option<(&'a [u8], bool, Ident)>; IDENT_SLOTS],
 }
 
 impl<'a> Build<'a> for Host<'a> {
@@ -65,17 +67,27 @@ impl<'a> Build<'a> for Host<'a> {
 
     #[inline(always)]
     fn copy(&mut self, id: u32) -> Option<TokenTree> {
-        match self.table.get(id as usize) {
-            Some(Input::Leaf(tree)) => Some(tree.clone()),
-            _ => None,
+        // A comparison and an index, not `get`: unoptimized, `get` is a
+        // call.
+        let id = id as usize;
+        if id >= self.table.len() {
+            return None;
+        }
+        match &self.table[id] {
+            Input::Leaf(tree) => Some(tree.clone()),
+            Input::Group(_) => None,
         }
     }
 
     #[inline(always)]
     fn input_group(&mut self, id: u32) -> Option<Option<Span>> {
-        match self.table.get(id as usize) {
-            Some(Input::Group(span)) => Some(Some(*span)),
-            _ => None,
+        let id = id as usize;
+        if id >= self.table.len() {
+            return None;
+        }
+        match &self.table[id] {
+            Input::Group(span) => Some(Some(*span)),
+            Input::Leaf(_) => None,
         }
     }
 
@@ -84,15 +96,15 @@ impl<'a> Build<'a> for Host<'a> {
         let slot = &mut self.idents[ident_slot(text, raw)];
         let ident = match slot {
             // A repeat is the text of an earlier record, which was checked.
-            Some((cached, cached_raw, ident))
-                if *cached_raw == raw && cached.as_bytes() == text =>
-            {
+            // The slices are compared as `[u8]`: unoptimized, comparing the
+            // references or a `str`'s bytes adds a call per identifier.
+            Some((cached, cached_raw, ident)) if *cached_raw == raw && **cached == *text => {
                 ident.clone()
             }
             _ => {
                 let text = utf8_at(text, at)?;
                 let ident = new_ident(text, raw, self.call_site)?;
-                *slot = Some((text, raw, ident.clone()));
+                *slot = Some((text.as_bytes(), raw, ident.clone()));
                 ident
             }
         };
@@ -157,12 +169,14 @@ pub(super) fn decode<'t, B: Build<'t>>(
     let mut stack: Vec<Frame<B::Tree, B::Span>> = Vec::with_capacity(16);
     let mut trees: Vec<B::Tree> = Vec::with_capacity(16);
     let mut rest = answer;
-    while let [tag, ..] = *rest {
+    loop {
         // Fixed-size records bind the records after them in the pattern,
         // which costs no call; text records cut their text off. The
-        // record's offset is computed only where it is needed.
+        // record's offset is computed only where it is needed. The end of
+        // the answer is an arm too: one test of the length per record.
         match *rest {
-            [ALONE | JOINT, c, ref tail @ ..] => {
+            [] => break,
+            [tag @ (ALONE | JOINT), c, ref tail @ ..] => {
                 if !is_punct_byte(c) {
                     let at = offset(answer, rest);
                     return Err(format!(
@@ -180,7 +194,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 rest = tail;
             }
             [COPY, a, b, c, d, ref tail @ ..] => {
-                let id = u32::from_le_bytes([a, b, c, d]);
+                let id = le32(a, b, c, d);
                 match build.copy(id) {
                     Some(tree) => trees.push(tree),
                     None => {
@@ -190,8 +204,8 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 }
                 rest = tail;
             }
-            [IDENT | RAW, a, b, c, d, ref tail @ ..] => {
-                let len = u32::from_le_bytes([a, b, c, d]) as usize;
+            [tag @ (IDENT | RAW), a, b, c, d, ref tail @ ..] => {
+                let len = le32(a, b, c, d) as usize;
                 // A comparison and an index, not `get`: unoptimized, `get`
                 // is a call per identifier.
                 if len > tail.len() {
@@ -215,7 +229,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
                         return Err(format!("invalid delimiter {d} at byte {at}"));
                     }
                 };
-                let id = u32::from_le_bytes([a, b, c, d]);
+                let id = le32(a, b, c, d);
                 let span = if id == CALL_SITE {
                     build.call_site()
                 } else {
@@ -227,10 +241,13 @@ pub(super) fn decode<'t, B: Build<'t>>(
                         }
                     }
                 };
+                // Moves, not `mem::replace`: unoptimized, that is a call.
+                let outer = trees;
+                trees = Vec::with_capacity(8);
                 stack.push(Frame {
                     delimiter,
                     span,
-                    outer: std::mem::replace(&mut trees, Vec::with_capacity(8)),
+                    outer,
                 });
                 rest = tail;
             }
@@ -239,7 +256,8 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     let at = offset(answer, rest);
                     return Err(format!("CLOSE without an open group at byte {at}"));
                 };
-                let inner = std::mem::replace(&mut trees, frame.outer);
+                let inner = trees;
+                trees = frame.outer;
                 trees.push(build.group(frame.delimiter, frame.span, inner));
                 rest = tail;
             }
@@ -275,7 +293,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
             [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
                 return Err(truncated(offset(answer, rest)))
             }
-            _ => {
+            [tag, ..] => {
                 let at = offset(answer, rest);
                 return Err(format!("unknown tag {tag:#04x} at byte {at}"));
             }
@@ -328,6 +346,13 @@ fn bytes_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&[u8], usize), St
         Some(bytes) => Ok((bytes, end)),
         None => Err(truncated(at)),
     }
+}
+
+/// The little-endian u32 of four bytes: shifts of casts, where
+/// `u32::from_le_bytes` is a call unoptimized.
+#[inline(always)]
+fn le32(a: u8, b: u8, c: u8, d: u8) -> u32 {
+    a as u32 | (b as u32) << 8 | (c as u32) << 16 | (d as u32) << 24
 }
 
 /// The byte offset in `answer` of the record that `rest` begins with.

@@ -44,16 +44,20 @@ pub(super) trait Build<'t> {
 pub(super) struct Host<'a> {
     pub(super) table: &'a [Input],
     pub(super) call_site: Span,
-    pub(super) idents: [Option<(&'a str, bool, Ident)>; IDENT_SLOTS],
+    /// Each slot: an identifier's text (checked to be UTF-8 when it was
+    /// stored), its rawness and the `Ident` made for it.
+    pub(super) idents: [Option<(&'a [u8], bool, Ident)>; IDENT_SLOTS],
 }
 
 impl<'a> Build<'a> for Host<'a> {
     type Tree = TokenTree;
-    type Span = Span;
+    /// A group's span: `None` for the call site, the span `Group::new`
+    /// gives every group, which so needs no `set_span`.
+    type Span = Option<Span>;
 
     #[inline(always)]
-    fn call_site(&self) -> Span {
-        self.call_site
+    fn call_site(&self) -> Option<Span> {
+        None
     }
 
     #[inline(always)]
@@ -63,17 +67,27 @@ impl<'a> Build<'a> for Host<'a> {
 
     #[inline(always)]
     fn copy(&mut self, id: u32) -> Option<TokenTree> {
-        match self.table.get(id as usize) {
-            Some(Input::Leaf(tree)) => Some(tree.clone()),
-            _ => None,
+        // A comparison and an index, not `get`: unoptimized, `get` is a
+        // call.
+        let id = id as usize;
+        if id >= self.table.len() {
+            return None;
+        }
+        match &self.table[id] {
+            Input::Leaf(tree) => Some(tree.clone()),
+            Input::Group(_) => None,
         }
     }
 
     #[inline(always)]
-    fn input_group(&mut self, id: u32) -> Option<Span> {
-        match self.table.get(id as usize) {
-            Some(Input::Group(span)) => Some(*span),
-            _ => None,
+    fn input_group(&mut self, id: u32) -> Option<Option<Span>> {
+        let id = id as usize;
+        if id >= self.table.len() {
+            return None;
+        }
+        match &self.table[id] {
+            Input::Group(span) => Some(Some(*span)),
+            Input::Leaf(_) => None,
         }
     }
 
@@ -82,15 +96,15 @@ impl<'a> Build<'a> for Host<'a> {
         let slot = &mut self.idents[ident_slot(text, raw)];
         let ident = match slot {
             // A repeat is the text of an earlier record, which was checked.
-            Some((cached, cached_raw, ident))
-                if *cached_raw == raw && cached.as_bytes() == text =>
-            {
+            // The slices are compared as `[u8]`: unoptimized, comparing the
+            // references or a `str`'s bytes adds a call per identifier.
+            Some((cached, cached_raw, ident)) if *cached_raw == raw && **cached == *text => {
                 ident.clone()
             }
             _ => {
                 let text = utf8_at(text, at)?;
                 let ident = new_ident(text, raw, self.call_site)?;
-                *slot = Some((text, raw, ident.clone()));
+                *slot = Some((text.as_bytes(), raw, ident.clone()));
                 ident
             }
         };
@@ -98,9 +112,16 @@ impl<'a> Build<'a> for Host<'a> {
     }
 
     #[inline(always)]
-    fn group(&mut self, delimiter: Delimiter, span: Span, trees: Vec<TokenTree>) -> TokenTree {
+    fn group(
+        &mut self,
+        delimiter: Delimiter,
+        span: Option<Span>,
+        trees: Vec<TokenTree>,
+    ) -> TokenTree {
         let mut group = Group::new(delimiter, trees.into_iter().collect());
-        group.set_span(span);
+        if let Some(span) = span {
+            group.set_span(span);
+        }
         TokenTree::Group(group)
     }
 
@@ -138,7 +159,9 @@ struct Frame<T, S> {
 /// Builds the output trees from answer records. Each group's trees are
 /// handed over once, when it closes. Records are matched as byte-slice
 /// patterns, which check the bytes left and read them without further
-/// calls: this code runs unoptimized in a debug build.
+/// calls, and each arm pushes its own tree: this code runs unoptimized in a
+/// debug build, where a tree handed back in a tuple with the rest of the
+/// answer is copied twice more on its way to the vector.
 pub(super) fn decode<'t, B: Build<'t>>(
     answer: &'t [u8],
     build: &mut B,
@@ -146,12 +169,14 @@ pub(super) fn decode<'t, B: Build<'t>>(
     let mut stack: Vec<Frame<B::Tree, B::Span>> = Vec::with_capacity(16);
     let mut trees: Vec<B::Tree> = Vec::with_capacity(16);
     let mut rest = answer;
-    while let [tag, ..] = *rest {
+    loop {
         // Fixed-size records bind the records after them in the pattern,
         // which costs no call; text records cut their text off. The
-        // record's offset is computed only where it is needed.
-        let (tree, tail) = match *rest {
-            [ALONE | JOINT, c, ref tail @ ..] => {
+        // record's offset is computed only where it is needed. The end of
+        // the answer is an arm too: one test of the length per record.
+        match *rest {
+            [] => break,
+            [tag @ (ALONE | JOINT), c, ref tail @ ..] => {
                 if !is_punct_byte(c) {
                     let at = offset(answer, rest);
                     return Err(format!(
@@ -164,31 +189,34 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 } else {
                     Spacing::Alone
                 };
-                (build.punct(char::from(c), spacing), tail)
+                // A cast, not `char::from`: unoptimized, that is a call.
+                trees.push(build.punct(c as char, spacing));
+                rest = tail;
             }
             [COPY, a, b, c, d, ref tail @ ..] => {
-                let id = u32::from_le_bytes([a, b, c, d]);
+                let id = le32(a, b, c, d);
                 match build.copy(id) {
-                    Some(tree) => (tree, tail),
+                    Some(tree) => trees.push(tree),
                     None => {
                         let at = offset(answer, rest);
                         return Err(format!("span id {id} at byte {at} is not an input leaf"));
                     }
                 }
+                rest = tail;
             }
-            [IDENT | RAW, a, b, c, d, ref tail @ ..] => {
-                let len = u32::from_le_bytes([a, b, c, d]) as usize;
+            [tag @ (IDENT | RAW), a, b, c, d, ref tail @ ..] => {
+                let len = le32(a, b, c, d) as usize;
                 // A comparison and an index, not `get`: unoptimized, `get`
                 // is a call per identifier.
                 if len > tail.len() {
                     return Err(truncated(offset(answer, rest)));
                 }
-                let text = &tail[..len];
                 // A match, not `?`: unoptimized, `?` is a call per token.
-                match build.ident(text, tag == RAW, offset(answer, rest)) {
-                    Ok(tree) => (tree, &tail[len..]),
+                match build.ident(&tail[..len], tag == RAW, offset(answer, rest)) {
+                    Ok(tree) => trees.push(tree),
                     Err(error) => return Err(error),
                 }
+                rest = &tail[len..];
             }
             [OPEN, delimiter, a, b, c, d, ref tail @ ..] => {
                 let delimiter = match delimiter {
@@ -201,7 +229,7 @@ pub(super) fn decode<'t, B: Build<'t>>(
                         return Err(format!("invalid delimiter {d} at byte {at}"));
                     }
                 };
-                let id = u32::from_le_bytes([a, b, c, d]);
+                let id = le32(a, b, c, d);
                 let span = if id == CALL_SITE {
                     build.call_site()
                 } else {
@@ -213,25 +241,30 @@ pub(super) fn decode<'t, B: Build<'t>>(
                         }
                     }
                 };
+                // Moves, not `mem::replace`: unoptimized, that is a call.
+                let outer = trees;
+                trees = Vec::with_capacity(8);
                 stack.push(Frame {
                     delimiter,
                     span,
-                    outer: std::mem::replace(&mut trees, Vec::with_capacity(8)),
+                    outer,
                 });
                 rest = tail;
-                continue;
             }
             [CLOSE, ref tail @ ..] => {
                 let Some(frame) = stack.pop() else {
                     let at = offset(answer, rest);
                     return Err(format!("CLOSE without an open group at byte {at}"));
                 };
-                let inner = std::mem::replace(&mut trees, frame.outer);
-                (build.group(frame.delimiter, frame.span, inner), tail)
+                let inner = trees;
+                trees = frame.outer;
+                trees.push(build.group(frame.delimiter, frame.span, inner));
+                rest = tail;
             }
             [STRING, a, b, c, d, ..] => {
                 let (text, used) = text_at(rest, [a, b, c, d], offset(answer, rest))?;
-                (build.string(text), &rest[used..])
+                trees.push(build.string(text));
+                rest = &rest[used..];
             }
             [USIZE, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
@@ -239,11 +272,13 @@ pub(super) fn decode<'t, B: Build<'t>>(
                     let at = offset(answer, rest);
                     return Err(format!("usize literal out of range at byte {at}"));
                 };
-                (build.usize(value), tail)
+                trees.push(build.usize(value));
+                rest = tail;
             }
             [INTEGER, b0, b1, b2, b3, b4, b5, b6, b7, ref tail @ ..] => {
                 let value = u64::from_le_bytes([b0, b1, b2, b3, b4, b5, b6, b7]);
-                (build.integer(value), tail)
+                trees.push(build.integer(value));
+                rest = tail;
             }
             [SOURCE, a, b, c, d, ..] => {
                 let at = offset(answer, rest);
@@ -252,18 +287,17 @@ pub(super) fn decode<'t, B: Build<'t>>(
                 if !is_whole_literal(text) {
                     return Err(invalid());
                 }
-                (build.source(text).ok_or_else(invalid)?, &rest[used..])
+                trees.push(build.source(text).ok_or_else(invalid)?);
+                rest = &rest[used..];
             }
             [OPEN | IDENT | RAW | ALONE | JOINT | COPY | STRING | USIZE | INTEGER | SOURCE, ..] => {
                 return Err(truncated(offset(answer, rest)))
             }
-            _ => {
+            [tag, ..] => {
                 let at = offset(answer, rest);
                 return Err(format!("unknown tag {tag:#04x} at byte {at}"));
             }
-        };
-        trees.push(tree);
-        rest = tail;
+        }
     }
     if !stack.is_empty() {
         return Err(format!("{} unclosed groups", stack.len()));
@@ -312,6 +346,13 @@ fn bytes_at(record: &[u8], len: [u8; 4], at: usize) -> Result<(&[u8], usize), St
         Some(bytes) => Ok((bytes, end)),
         None => Err(truncated(at)),
     }
+}
+
+/// The little-endian u32 of four bytes: shifts of casts, where
+/// `u32::from_le_bytes` is a call unoptimized.
+#[inline(always)]
+fn le32(a: u8, b: u8, c: u8, d: u8) -> u32 {
+    a as u32 | (b as u32) << 8 | (c as u32) << 16 | (d as u32) << 24
 }
 
 /// The byte offset in `answer` of the record that `rest` begins with.

@@ -1,6 +1,8 @@
 #include "wire.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "failure.h"
@@ -108,22 +110,62 @@ bool parse_u64(Str text, std::uint64_t& value) {
   return !text.empty();
 }
 
-// Stores the low `bytes` bytes of `value`, least significant first, at
-// `at`; returns the byte after them.
-char* put_le(char* at, std::uint64_t value, std::size_t bytes) {
-  for (std::size_t k = 0; k < bytes; ++k) {
+// Stores `value` at `at`, least significant byte first, and returns the
+// byte after it. On a little-endian machine those are the value's own bytes,
+// stored at once: the build does not merge the stores of single bytes.
+template <typename U>
+char* put_le(char* at, U value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (std::size_t k = 0; k < sizeof value; ++k) {
     at[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
   }
-  return at + bytes;
+#else
+  std::memcpy(at, &value, sizeof value);
+#endif
+  return at + sizeof value;
 }
 
-// A text record at `at`: tag, u32 length, text; returns the byte after it.
+// Copies `n` bytes from `from` to `to`. Most texts are names of a few bytes:
+// up to 16 are copied in at most three loads and stores, which may overlap,
+// without a call; names of 4 to 8 bytes, the most common, are tested first.
+inline void copy_text(char* to, const char* from, std::size_t n) {
+  if (n - 4 <= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + n - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + n - 4, &last, 4);
+  } else if (n < 4) {
+    if (n == 0) return;
+    // The first, the middle and the last byte.
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n <= 16) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + n - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + n - 8, &last, 8);
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+// The encoder keeps this many bytes of room past its cursor at the start of
+// every token and before every CLOSE: enough for every record but a text
+// record of a longer text, which makes its own room.
+constexpr std::size_t kRoom = 16;
+
+// A text record at `at`, which has room for it: tag, u32 length, text;
+// returns the byte after it.
 char* text_record(char* at, std::uint8_t tag, Str text) {
-  if (text.size() > 0xFFFFFFFFu) misuse("token text longer than 4 GiB");
   at[0] = static_cast<char>(tag);
-  at = put_le(at + 1, text.size(), 4);
-  for (std::size_t k = 0; k < text.size(); ++k) at[k] = text[k];
-  return at + text.size();
+  put_le(at + 1, static_cast<std::uint32_t>(text.size()));
+  copy_text(at + 5, text.data(), text.size());
+  return at + 5 + text.size();
 }
 
 // Commits to `out` the bytes written after its end up to `at`, makes room
@@ -134,6 +176,48 @@ char* text_record(char* at, std::uint8_t tag, Str text) {
   std::size_t needed = out.size() + bytes;
   out.reserve(doubled > needed ? doubled : needed);
   return out.end();
+}
+
+// Where the room of kRoom bytes past the encoder's cursor ends.
+char* room_stop(Text& out) { return out.data() + out.capacity() - kRoom; }
+
+// Makes room in `out` for a text record of `bytes` bytes of text at `at`, a
+// text longer than the kRoom bytes already there hold, and returns where to
+// write it.
+char* text_room(Text& out, char* at, std::size_t bytes) {
+  if (bytes > 0xFFFFFFFFu) misuse("token text longer than 4 GiB");
+  if (room_stop(out) + kRoom - at < static_cast<std::ptrdiff_t>(5 + bytes)) {
+    at = regrow(out, at, 5 + bytes);
+  }
+  return at;
+}
+
+// Whether a text record of `text` fits in the kRoom bytes past the cursor.
+bool fits_room(Str text) { return text.size() <= kRoom - 5; }
+
+// The record of a new literal at `at`, where kRoom bytes are free; returns
+// the byte after it. Literals are few: out of line, they leave the
+// encoder's loop its registers.
+[[gnu::noinline]] char* literal_record(Text& out, char* at, const Token& t) {
+  std::uint64_t value = 0;
+  switch (t.literal) {
+    case LiteralKind::String:
+      if (!fits_room(t.text)) at = text_room(out, at, t.text.size());
+      return text_record(at, kString, t.text);
+    case LiteralKind::UsizeSuffixed:
+    case LiteralKind::Unsuffixed:
+      if (parse_u64(t.text, value)) {
+        at[0] = static_cast<char>(
+            t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
+        return put_le(at + 1, value);
+      }
+      break;
+    case LiteralKind::Source:
+      break;
+  }
+  Text source = literal_source_text(t);
+  if (!fits_room(source)) at = text_room(out, at, source.size());
+  return text_record(at, kSource, source);
 }
 
 }  // namespace
@@ -221,91 +305,79 @@ bool decode(Str bytes, TokenStream& out, Text& error) {
 
 Text encode(const TokenStream& stream) {
   const List<Token>& tokens = stream.tokens();
-  const std::size_t count = tokens.size();
+  const Token* const first = tokens.data();
+  const Token* const last = first + tokens.size();
   Text out;
-  out.reserve(count * 8 > 64 ? count * 8 : 64);
+  out.reserve(tokens.size() * 8 > 64 ? tokens.size() * 8 : 64);
   // Records are written at `at`, a local cursor, and committed to `out`
   // when it grows and at the end: stores through the text's own members
-  // would reload them after every byte written.
+  // would reload them after every byte written. Past `stop`, fewer than
+  // kRoom bytes are left.
   char* at = out.end();
-  char* limit = out.data() + out.capacity();
-  auto room = [&](std::size_t bytes) {
-    if (static_cast<std::size_t>(limit - at) < bytes) {
-      at = regrow(out, at, bytes);
-      limit = out.data() + out.capacity();
-    }
+  char* stop = room_stop(out);
+  auto make_room = [&] {
+    at = regrow(out, at, kRoom);
+    stop = room_stop(out);
   };
-  // The end of the innermost open group (`count` outside every group),
-  // and those of the groups around it.
-  std::size_t group_end = count;
+  // A new leaf has the span kCallSite and the size 1: the two fields,
+  // adjacent, are read and compared with those values at once.
+  static_assert(offsetof(Token, size) == offsetof(Token, span) + 4);
+  const std::uint32_t new_leaf_fields[2] = {kCallSite, 1};
+  std::uint64_t new_leaf = 0;
+  std::memcpy(&new_leaf, new_leaf_fields, sizeof new_leaf);
+  // The end of the innermost open group (`last` outside every group), and
+  // those of the groups around it, as indices.
+  const Token* group_end = last;
   List<std::size_t> ends;
-  for (std::size_t i = 0; i < count; ++i) {
-    while (group_end == i) {
-      room(1);
-      *at++ = static_cast<char>(kClose);
-      group_end = ends.back();
-      ends.pop_back();
-    }
-    const Token& t = tokens[i];
-    if (t.is_group()) {
-      if (t.size == 0) misuse("a group was opened and never closed");
-      if (t.size > group_end - i) misuse("malformed token tree extent");
-      room(6);
-      at[0] = static_cast<char>(kOpen);
-      at[1] = static_cast<char>(delimiter_byte(t.delimiter));
-      at = put_le(at + 2, t.span, 4);
-      ends.push_back(group_end);
-      group_end = i + t.size;
-      continue;
-    }
-    if (t.size != 1) misuse("malformed token tree extent");
-    if (t.span != kCallSite) {
-      room(5);
-      at[0] = static_cast<char>(kCopy);
-      at = put_le(at + 1, t.span, 4);
-      continue;
-    }
-    switch (t.kind) {
-      case TokenKind::Ident:
-        room(5 + t.text.size());
-        at = text_record(at, t.raw ? kRaw : kIdent, t.text);
-        continue;
-      case TokenKind::Punct:
-        room(2);
-        at[0] = static_cast<char>(t.joint() ? kJoint : kAlone);
-        at[1] = punct_char(t);
-        at += 2;
-        continue;
-      case TokenKind::Literal:
-      case TokenKind::Group:
-        break;
-    }
-    std::uint64_t value = 0;
-    switch (t.literal) {
-      case LiteralKind::String:
-        room(5 + t.text.size());
-        at = text_record(at, kString, t.text);
-        continue;
-      case LiteralKind::UsizeSuffixed:
-      case LiteralKind::Unsuffixed:
-        if (parse_u64(t.text, value)) {
-          room(9);
-          at[0] = static_cast<char>(
-              t.literal == LiteralKind::UsizeSuffixed ? kUsize : kInteger);
-          at = put_le(at + 1, value, 8);
+  const Token* t = first;
+  for (;;) {
+    for (; t != group_end; ++t) {
+      if (at > stop) make_room();
+      std::uint64_t span_and_size = 0;
+      std::memcpy(&span_and_size, &t->span, sizeof span_and_size);
+      if (span_and_size == new_leaf) {
+        if (t->kind == TokenKind::Punct) {
+          at[0] = static_cast<char>(t->joint() ? kJoint : kAlone);
+          at[1] = punct_char(*t);
+          at += 2;
           continue;
         }
-        break;
-      case LiteralKind::Source:
-        break;
+        if (t->kind == TokenKind::Ident) {
+          Str text = t->text;
+          if (!fits_room(text)) {
+            at = text_room(out, at, text.size());
+            stop = room_stop(out);
+          }
+          at = text_record(at, t->raw ? kRaw : kIdent, text);
+          continue;
+        }
+        if (!t->is_group()) {
+          at = literal_record(out, at, *t);
+          stop = room_stop(out);
+          continue;
+        }
+        // An empty group, opened below.
+      } else if (!t->is_group()) {
+        if (t->size != 1) misuse("malformed token tree extent");
+        at[0] = static_cast<char>(kCopy);
+        at = put_le(at + 1, t->span);
+        continue;
+      }
+      if (t->size == 0) misuse("a group was opened and never closed");
+      if (t->size > static_cast<std::size_t>(group_end - t)) {
+        misuse("malformed token tree extent");
+      }
+      at[0] = static_cast<char>(kOpen);
+      at[1] = static_cast<char>(delimiter_byte(t->delimiter));
+      at = put_le(at + 2, t->span);
+      ends.push_back(static_cast<std::size_t>(group_end - first));
+      group_end = t + t->size;
     }
-    Text source = literal_source_text(t);
-    room(5 + source.size());
-    at = text_record(at, kSource, source);
-  }
-  room(ends.size());
-  for (std::size_t k = ends.size(); k != 0; --k) {
+    if (ends.empty()) break;
+    if (at > stop) make_room();
     *at++ = static_cast<char>(kClose);
+    group_end = first + ends.back();
+    ends.pop_back();
   }
   out.extend(static_cast<std::size_t>(at - out.end()));
   return out;

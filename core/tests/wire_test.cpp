@@ -289,11 +289,59 @@ TEST(WireEncode, RejectsUnclosedGroup) {
   EXPECT_THROW(encode_input(out), InternalError);
 }
 
-TEST(WireEncode, RejectsBrokenGroupExtent) {
+// Texts of every length from empty to past the room the encoder keeps, each
+// after a record that leaves the cursor at a different offset, into an
+// answer that must grow: the text's bytes are copied in pieces that depend
+// on its length. The expected bytes are written after the encoding, so that
+// no buffer freed with them lends the encoder their contents.
+TEST(WireEncode, TextsOfEveryLength) {
+  const std::string letters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto value = [&](std::size_t n) { return letters.substr(n % 7, n); };
+  constexpr std::size_t kLongest = 40;
   TokenStream out;
-  Builder(out).code("( x ) y");
-  out.mutable_tokens()[0].size = 5;  // past the end of the stream
-  EXPECT_THROW(encode(out), InternalError);
+  Builder b(out);
+  for (std::size_t n = 0; n <= kLongest; ++n) {
+    b.string_literal(out.store(value(n)));
+    if (n != 0) b.ident_owned(out.store(value(n)));
+    b.code(";");
+  }
+  std::string answer = encode(out);
+  Bytes expected;
+  for (std::size_t n = 0; n <= kLongest; ++n) {
+    expected.u8(kString).text(value(n));
+    if (n != 0) expected.u8(kIdent).text(value(n));
+    expected.u8(kAlone).u8(';');
+  }
+  EXPECT_EQ(answer, expected.str());
+}
+
+TEST(WireEncode, RejectsBrokenExtents) {
+  struct Case {
+    const char* name;
+    std::size_t token;
+    std::uint32_t size;
+    std::uint32_t span;
+  };
+  // Tokens of `( [ x ] ) y z`: `(` 0 (size 4), `[` 1 (size 2), `x` 2,
+  // `y` 3, `z` 4.
+  const Case cases[] = {
+      {"group past the end of the stream", 0, 6, kCallSite},
+      {"group past the end of its parent", 1, 4, kCallSite},
+      {"new leaf of two tokens", 3, 2, kCallSite},
+      {"new leaf of no tokens", 4, 0, kCallSite},
+      {"copied leaf of two tokens", 2, 2, 7},
+      {"copied leaf of no tokens", 4, 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenStream out;
+    Builder(out).code("( [ x ] ) y z");
+    Token& t = out.mutable_tokens()[c.token];
+    t.size = c.size;
+    t.span = c.span;
+    EXPECT_THROW(encode(out), InternalError);
+  }
 }
 
 struct Malformed {

@@ -125,17 +125,24 @@ char* put_le(char* at, U value) {
   return at + sizeof value;
 }
 
+// Copies `n` bytes, at least sizeof(W) and at most twice that, as a first
+// and a last word, which may overlap.
+template <typename W>
+void copy_ends(char* to, const char* from, std::size_t n) {
+  W first = 0;
+  W last = 0;
+  std::memcpy(&first, from, sizeof first);
+  std::memcpy(&last, from + n - sizeof last, sizeof last);
+  std::memcpy(to, &first, sizeof first);
+  std::memcpy(to + n - sizeof last, &last, sizeof last);
+}
+
 // Copies `n` bytes from `from` to `to`. Most texts are names of a few bytes:
 // up to 16 are copied in at most three loads and stores, which may overlap,
 // without a call; names of 4 to 8 bytes, the most common, are tested first.
 inline void copy_text(char* to, const char* from, std::size_t n) {
   if (n - 4 <= 4) {
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-    std::memcpy(&first, from, 4);
-    std::memcpy(&last, from + n - 4, 4);
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + n - 4, &last, 4);
+    copy_ends<std::uint32_t>(to, from, n);
   } else if (n < 4) {
     if (n == 0) return;
     // The first, the middle and the last byte.
@@ -143,12 +150,7 @@ inline void copy_text(char* to, const char* from, std::size_t n) {
     to[n / 2] = from[n / 2];
     to[n - 1] = from[n - 1];
   } else if (n <= 16) {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::memcpy(&first, from, 8);
-    std::memcpy(&last, from + n - 8, 8);
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + n - 8, &last, 8);
+    copy_ends<std::uint64_t>(to, from, n);
   } else {
     std::memcpy(to, from, n);
   }

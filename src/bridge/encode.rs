@@ -99,20 +99,16 @@ impl Records {
     }
 }
 
-/// The buffer as a `fmt::Write`, which cannot fail: the text is copied byte
-/// by byte, each an indexed store.
+/// The buffer as a `fmt::Write`, which cannot fail: the text is copied in
+/// one `copy_from_slice`: unoptimized, a loop of indexed stores costs
+/// about 40 instructions a byte, twice the call for a typical identifier.
 impl std::fmt::Write for Records {
     fn write_str(&mut self, text: &str) -> std::fmt::Result {
         let text = text.as_bytes();
         let n = text.len();
         self.room(n + RECORD_HEAD);
         let at = self.len;
-        let buf = &mut self.buf;
-        let mut i = 0;
-        while i < n {
-            buf[at + i] = text[i];
-            i += 1;
-        }
+        self.buf[at..at + n].copy_from_slice(text);
         self.len = at + n;
         Ok(())
     }

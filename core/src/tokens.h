@@ -224,6 +224,9 @@ class Builder {
  private:
   Token& push(TokenKind kind);
   Builder& literal(LiteralKind kind, Str text);
+  // code() for a fragment no call has published yet: lexes it, appends its
+  // tokens and publishes them for later calls, from any thread.
+  void learn(const char* text);
 
   TokenStream& out_;
   List<std::size_t> open_;

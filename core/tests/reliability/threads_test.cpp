@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "entry_points.h"
@@ -60,30 +62,36 @@ TEST(Threads, ConcurrentCallsGiveIdenticalAnswers) {
     ASSERT_TRUE(lexed.ok) << lexed.error.message;
     inputs.push_back(std::string(wire::encode_input(lexed.stream)));
   }
-  // The answers of lone calls, one per generator and input.
-  std::vector<Answer> expected;
-  for (const EntryPoint& entry : kEntryPoints) {
-    AbiFn fn = entry.fn;
-    for (const std::string& input : inputs) expected.push_back(call(fn, input));
-  }
+  std::size_t n = std::size(kEntryPoints) * inputs.size();
+  auto entry_of = [&](std::size_t i) {
+    return kEntryPoints[i / inputs.size()].fn;
+  };
 
+  // The threads start before any other call of this process, so that they
+  // also race through the first calls, which fill the core's shared tables
+  // (the lexed code fragments); each keeps its first round's answers and
+  // holds the later rounds against them.
   constexpr int kThreads = 16;
   constexpr int kRounds = 20;
   std::atomic<int> ready{0};
   std::atomic<int> mismatches{0};
+  std::vector<std::vector<Answer>> first(kThreads);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      std::vector<Answer>& mine = first[static_cast<std::size_t>(t)];
+      mine.resize(n);
       // Start together, so that the calls overlap.
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
       for (int round = 0; round < kRounds; ++round) {
         // Each thread walks the calls from its own starting point.
-        std::size_t n = expected.size();
         for (std::size_t k = 0; k < n; ++k) {
           std::size_t i = (k + static_cast<std::size_t>(t) * 7) % n;
-          AbiFn fn = kEntryPoints[i / inputs.size()].fn;
-          if (!(call(fn, inputs[i % inputs.size()]) == expected[i])) {
+          Answer answer = call(entry_of(i), inputs[i % inputs.size()]);
+          if (round == 0) {
+            mine[i] = std::move(answer);
+          } else if (!(answer == mine[i])) {
             mismatches.fetch_add(1);
           }
         }
@@ -92,8 +100,14 @@ TEST(Threads, ConcurrentCallsGiveIdenticalAnswers) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);
-  std::printf("  %d threads x %d rounds x %zu calls\n", kThreads, kRounds,
-              expected.size());
+  // The answers of lone calls, one per generator and input.
+  for (std::size_t i = 0; i < n; ++i) {
+    Answer expected = call(entry_of(i), inputs[i % inputs.size()]);
+    for (const std::vector<Answer>& mine : first) {
+      EXPECT_EQ(mine[i], expected) << "call " << i;
+    }
+  }
+  std::printf("  %d threads x %d rounds x %zu calls\n", kThreads, kRounds, n);
 }
 
 // Declarations nested past the stack budget, parsed on threads of the

@@ -37,12 +37,18 @@ class Reader {
 
   bool u32(std::uint32_t& out) {
     if (bytes_.size() - pos_ < 4) return false;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     out = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       out |= static_cast<std::uint32_t>(
                  static_cast<std::uint8_t>(bytes_[pos_ + k]))
              << (8 * k);
     }
+#else
+    // The value's own bytes, loaded at once: the build does not merge
+    // loads of single bytes.
+    std::memcpy(&out, bytes_.data() + pos_, sizeof out);
+#endif
     pos_ += 4;
     return true;
   }

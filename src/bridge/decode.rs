@@ -74,7 +74,9 @@ impl<'a> Build<'a> for Host<'a> {
             return None;
         }
         match &self.table[id] {
-            Input::Leaf(tree) => Some(tree.clone()),
+            Input::Ident(ident) => Some(TokenTree::Ident(ident.clone())),
+            Input::Punct(punct) => Some(TokenTree::Punct(punct.clone())),
+            Input::Literal(literal) => Some(TokenTree::Literal(literal.clone())),
             Input::Group(_) => None,
         }
     }
@@ -87,7 +89,7 @@ impl<'a> Build<'a> for Host<'a> {
         }
         match &self.table[id] {
             Input::Group(span) => Some(Some(*span)),
-            Input::Leaf(_) => None,
+            _ => None,
         }
     }
 

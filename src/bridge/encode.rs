@@ -2,13 +2,20 @@
 //! span table that the answer's records refer to.
 
 use super::abi::{ALONE, CALL_SITE, CLOSE, IDENT, JOINT, LITERAL, OPEN, RAW};
-use proc_macro::{token_stream, Delimiter, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{
+    token_stream, Delimiter, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
+};
 use std::fmt::Write as _;
 
-/// An input token as the answer may refer to it by span id.
+/// An input token as the answer may refer to it by span id. The leaves
+/// are kept by kind rather than as `TokenTree`s: none of the three has drop
+/// glue, so neither has the table, and dropping it frees its buffer without
+/// a call per token.
 pub(super) enum Input {
-    /// A leaf, rebuilt for a COPY record by cloning it.
-    Leaf(TokenTree),
+    /// Leaves, rebuilt for a COPY record by cloning them.
+    Ident(Ident),
+    Punct(Punct),
+    Literal(Literal),
     /// A group; an OPEN record with its id gets its span.
     Group(Span),
 }
@@ -153,7 +160,7 @@ pub(super) fn encode(input: TokenStream) -> Result<(Records, Vec<Input>), String
                 table.push(Input::Group(group.span()));
                 stack.push(group.stream().into_iter());
             }
-            TokenTree::Punct(ref punct) => {
+            TokenTree::Punct(punct) => {
                 let c = punct.as_char();
                 if c as u32 > 0x7F {
                     return Err(format!("internal error: unexpected punctuation {punct}"));
@@ -165,12 +172,12 @@ pub(super) fn encode(input: TokenStream) -> Result<(Records, Vec<Input>), String
                 records.room(6);
                 records.head(tag, id);
                 records.byte(c as u8);
-                table.push(Input::Leaf(tree));
+                table.push(Input::Punct(punct));
             }
-            TokenTree::Ident(ref ident) => {
+            TokenTree::Ident(ident) => {
                 let record = records.len;
                 // A test, not `?`: unoptimized, `?` is a call per token.
-                if !records.text(IDENT, id, ident) {
+                if !records.text(IDENT, id, &ident) {
                     return Err(TOO_LONG.into());
                 }
                 // A raw identifier prints with `r#`; the record holds the
@@ -191,13 +198,13 @@ pub(super) fn encode(input: TokenStream) -> Result<(Records, Vec<Input>), String
                     buf[record + 7] = (len >> 16) as u8;
                     buf[record + 8] = (len >> 24) as u8;
                 }
-                table.push(Input::Leaf(tree));
+                table.push(Input::Ident(ident));
             }
-            TokenTree::Literal(ref literal) => {
-                if !records.text(LITERAL, id, literal) {
+            TokenTree::Literal(literal) => {
+                if !records.text(LITERAL, id, &literal) {
                     return Err(TOO_LONG.into());
                 }
-                table.push(Input::Leaf(tree));
+                table.push(Input::Literal(literal));
             }
         }
         id += 1;

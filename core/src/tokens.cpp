@@ -231,11 +231,11 @@ void Builder::learn(const char* text) {
   // enclosing code, which began before the fragment.
   std::size_t kept = open_.size();
   while (kept > 0 && open_[kept - 1] >= base) --kept;
+  std::size_t closes = events.size();
+  std::size_t opens = open_.size() - kept;
   for (std::size_t i = kept; i < open_.size(); ++i) {
     events.push_back(open_[i] - base);
   }
-  std::size_t closes = events.size() - (open_.size() - kept);
-  std::size_t opens = open_.size() - kept;
   std::size_t count = tokens.size() - base;
   if (count > UINT32_MAX || closes > UINT16_MAX || opens > UINT16_MAX) return;
   if (add_used(1) >= kLearntSlots / 2) {

@@ -21,6 +21,35 @@ constexpr std::size_t kMinTokenBytes = 6;
 
 constexpr std::size_t kMaxTokens = 0xFFFFFFFFu;
 
+// Stores `value` at `at`, least significant byte first, and returns the
+// byte after it; get_le reads such a value back. On a little-endian machine
+// those are the value's own bytes, stored and loaded at once: the build does
+// not merge the stores or loads of single bytes.
+template <typename U>
+char* put_le(char* at, U value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (std::size_t k = 0; k < sizeof value; ++k) {
+    at[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
+  }
+#else
+  std::memcpy(at, &value, sizeof value);
+#endif
+  return at + sizeof value;
+}
+
+template <typename U>
+U get_le(const char* at) {
+  U value = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  for (std::size_t k = 0; k < sizeof value; ++k) {
+    value |= static_cast<U>(static_cast<std::uint8_t>(at[k])) << (8 * k);
+  }
+#else
+  std::memcpy(&value, at, sizeof value);
+#endif
+  return value;
+}
+
 // Reads the input buffer front to back; every read checks the bytes left.
 class Reader {
  public:
@@ -37,18 +66,7 @@ class Reader {
 
   bool u32(std::uint32_t& out) {
     if (bytes_.size() - pos_ < 4) return false;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    out = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      out |= static_cast<std::uint32_t>(
-                 static_cast<std::uint8_t>(bytes_[pos_ + k]))
-             << (8 * k);
-    }
-#else
-    // The value's own bytes, loaded at once: the build does not merge
-    // loads of single bytes.
-    std::memcpy(&out, bytes_.data() + pos_, sizeof out);
-#endif
+    out = get_le<std::uint32_t>(bytes_.data() + pos_);
     pos_ += 4;
     return true;
   }
@@ -114,21 +132,6 @@ bool parse_u64(Str text, std::uint64_t& value) {
     value = value * 10 + digit;
   }
   return !text.empty();
-}
-
-// Stores `value` at `at`, least significant byte first, and returns the
-// byte after it. On a little-endian machine those are the value's own bytes,
-// stored at once: the build does not merge the stores of single bytes.
-template <typename U>
-char* put_le(char* at, U value) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  for (std::size_t k = 0; k < sizeof value; ++k) {
-    at[k] = static_cast<char>((value >> (8 * k)) & 0xFF);
-  }
-#else
-  std::memcpy(at, &value, sizeof value);
-#endif
-  return at + sizeof value;
 }
 
 // Copies `n` bytes, at least sizeof(W) and at most twice that, as a first
